@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/PrcsHooks.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/ProgInstall.h"
@@ -32,7 +33,7 @@ struct AudioRig : PrcsRig {
  private:
   void ready() {
     ASSERT_FALSE(p->failed());
-    PrcsHooks::instandby(*p, false);
+    p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
     p->program()->smooth = -1;
     // "Gain in" and "Gain out" at their unity position (half range).
     for (int c : {8, 9}) p->program()->controls[c]->setrw(0.5, true, true, false);
@@ -76,9 +77,9 @@ struct AudioRig : PrcsRig {
     const std::size_t ring = static_cast<std::size_t>(p->sizing().work) + 4096;
     const std::vector<double> one(ring, 1.0);
     run<double>(one, {256}, true, 0.25, 2, false);
-    PrcsHooks::instandby(*p, true);
+    p->setbb(prcscode::bln::kBypassProcessing, true, nullptr);
     run<double>(one, {256}, true, 0.25, 2, false);
-    PrcsHooks::instandby(*p, false);
+    p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
     run<double>(std::vector<double>(4096, 1.0), {256}, true, 0.25, 2, false);
   }
 

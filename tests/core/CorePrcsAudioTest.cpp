@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/core/PrcsHooks.h"
@@ -217,7 +218,7 @@ TEST(CorePrcsAudio, Protection) {
 TEST(CorePrcsAudio, StandbyRingPath) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  PrcsHooks::instandby(p, true);
+  p.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
   const int64_t d = p.sizing().compensation;
   std::vector<double> x = noise(3000, 9);
   x[100] = 20.0;
@@ -247,7 +248,7 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
   // Both paths in steady state: processing, then standby, then the switch
   // back with its fade.
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
-  PrcsHooks::instandby(p, true);
+  p.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
   PrcsHooks::fade(p, false, 99);
   auto y = rig.run<double>(std::vector<double>(300, 1.0), {300}, true);
@@ -287,7 +288,7 @@ TEST(CorePrcsAudio, CrossfadeLongerThanItsBuffersGivesTheSameAsShortCalls) {
       ASSERT_EQ(p.fadebuffers()[1]->samples(), 512);
       rig.gainonly(-0.5, -0.5);
       rig.run<double>(noise(3000, 4), {500}, true);
-      PrcsHooks::instandby(p, true);
+      p.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
       rig.run<double>(noise(3000, 5), {500}, true);
       const int32_t L = c.fadeIn ? p.sizing().fadeIn : p.sizing().fadeOut;
       PrcsHooks::fade(p, c.fadeIn, L - 1);
@@ -391,7 +392,7 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
   for (double v : out) ASSERT_EQ(v, 0.0);
   EXPECT_EQ(p.sizing().inWrite, w);
   EXPECT_EQ(p.sizing().outRead, r);
-  PrcsHooks::instandby(p, true);
+  p.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
   heldElsewhere(*p.optimiselock());
   p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   p.optimiselock()->relse();
@@ -485,7 +486,7 @@ TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
 TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  PrcsHooks::instandby(p, true);
+  p.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
   PrcsHooks::size(p, &PrcsSizes::bypWrite, 100);
   PrcsHooks::size(p, &PrcsSizes::bypRead, 100);
   const auto x = noise(2000, 21);

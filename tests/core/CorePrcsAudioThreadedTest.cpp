@@ -481,7 +481,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {outL.data(), outR.data()};
-    if (c.standby) PrcsHooks::instandby(p, true);
+    if (c.standby) p.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
     // Warm up until the path is in its steady state (the output is the input),
     // letting the audio thread wait for the worker's frames meanwhile.
     PrcsHooks::audiowait(p, 20000);

@@ -361,7 +361,7 @@ TEST(CorePrcsChnk, GuiUpdate) {
     ASSERT_EQ(p->currentrate(), 48000);
     if (c.ruled != 0) p->hostrt(c.ruled);  // the rate in force: recorded only
     PrcsHooks::booting(*p, c.boot);
-    PrcsHooks::instandby(*p, c.standby);
+    p->setbb(prcscode::bln::kBypassProcessing, c.standby, nullptr);
     CoreSema* held = c.held == 1 ? p->jobdonelock().get() : c.held == 2 ? &PrcsHooks::ratelock(*p) : nullptr;
     if (held != nullptr) held->acqre();
     p->updgu(c.rate);
@@ -611,7 +611,7 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
     p->selpr(c.slot, true, false, false, false, true);
     ASSERT_EQ(p->currentrate(), 48000);
     ASSERT_EQ(p->program()->forcedisableratechange, c.noconv ? 1 : 0);
-    PrcsHooks::instandby(*p, false);
+    p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
     PrcsHooks::rates(*p, c.loadrate, c.baserate);
     // A value the program's own would overwrite on a reload.
     p->program()->controls[0]->setrw(0.25, true, true, false);
@@ -651,7 +651,7 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     conv->slots[1] = mkslot("Two96", "two.xml", "0", progtext("Two96"));
     if (c.ratelib) PrcsHooks::ratelib(*p, CoreHndl<PlibFace>(conv));
     else delete conv;
-    PrcsHooks::instandby(*p, false);
+    p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
     PrcsHooks::rates(*p, 48000, 44100);
     r.lib->calls.clear();
     if (c.gui) {

@@ -63,7 +63,7 @@ void selectTwo(LoadRig& rig, CorePrcs& p, const std::string& body = "") {
   EXPECT_EQ(p.fellbackflag(), 0);
   // Out of standby, no request pending: the blocks run the program.
   PrcsHooks::request(p, -1, false);
-  PrcsHooks::instandby(p, false);
+  p.setbb(prcscode::bln::kBypassProcessing, false, nullptr);
   PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 16; ++i) ChunkProbe::block(p);
 }

@@ -231,7 +231,7 @@ TEST(CorePrcsLoad, StandbyKeptOrRestored) {
     LoadRig rig;
     auto p = rig.load("");
     rom(rig, *rig.lib);
-    PrcsHooks::instandby(*p, false);
+    p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
     PrcsHooks::request(*p, -1, false);
     EXPECT_TRUE(p->loadp(0, keep, false, false, false));
     if (keep) {

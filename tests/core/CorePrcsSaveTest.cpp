@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/program/CorePrm_.h"
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/PrcsHooks.h"
 
@@ -33,7 +34,6 @@ bool install(CorePrcs& p, const std::string& src, bool file = false) {
   const bool installed = p.instl();
   p.ulkpd();
   if (!installed) return false;
-  PrcsHooks::siblings(p, p.program()->vorsekelement, p.program()->vorsekelementname, p.program()->vorsekgroup);
   return true;
 }
 
@@ -309,9 +309,9 @@ TEST(CorePrcsSave, StandbyAndBypassCells) {
   }
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
-  PrcsHooks::instandby(*p, false);
+  p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
   EXPECT_FALSE(p->getsb());
-  PrcsHooks::instandby(*p, true);
+  p->setbb(prcscode::bln::kBypassProcessing, true, nullptr);
   EXPECT_TRUE(p->getsb());
 }
 

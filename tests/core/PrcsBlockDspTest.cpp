@@ -447,7 +447,7 @@ TEST(PrcsBlockDsp, LoadValuesAreZeroInStandby) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   PrcsHooks::loads(p, 5.0);
-  PrcsHooks::instandby(p, true);
+  p.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
   drive(p, noise(1024, 3), {256});
   EXPECT_EQ(p.audio().loadval(0), 0.0);
   EXPECT_EQ(p.audio().loadval(1), 0.0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioRig.h"
 #include "tests/core/PrcsHooks.h"
 #include "tests/runtime/LogCapture.h"
@@ -117,7 +118,7 @@ TEST(PrcsBounds, HostileValuesAreBoundedLoggedAndPlay) {
     // The bypass path delays by the delay compensation: the signal outlasts it.
     const std::vector<double> x = noise(static_cast<std::size_t>(p.sizing().compensation) + 3 * 4096, 7);
     auto y = rig.run<double>(x, {256, 1000, 4096}, true);
-    PrcsHooks::instandby(p, false);
+    p.setbb(prcscode::bln::kBypassProcessing, false, nullptr);
     p.program()->smooth = -1;
     rig.gainonly(0.5, 0.5);
     auto z = rig.run<double>(x, {512}, true);

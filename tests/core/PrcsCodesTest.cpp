@@ -102,7 +102,7 @@ void limits(CorePrcs& p) {
     e.iVtlimitsizeext = fast[i];
   }
   PrcsHooks::elements(p, 3);
-  PrcsHooks::instandby(p, false);
+  p.setbb(bc::kBypassProcessing, false, nullptr);
 }
 
 // table: control i's enable outputs 4, 5, 6 with the given entry flags.
@@ -331,7 +331,7 @@ TEST(PrcsCodes, Gets) {
       {"l61 a record not in use counts nothing", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>",
        [](CorePrcs& p) { limits(p); p.program()->elems.at(1)->flag = 0; }, 200.0},
       {"l61 while bypassed", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>",
-       [](CorePrcs& p) { limits(p); PrcsHooks::instandby(p, true); }, 0.0},
+       [](CorePrcs& p) { limits(p); p.setbb(bc::kBypassProcessing, true, nullptr); }, 0.0},
       {"l61 while booting", Sw::L, lc::kLongestLimit, kNull, false, "<HDIM>4</HDIM>", limits, 0.0},
       {"l149 slow limit of element 2", Sw::L, lc::kElementLimit, atPrcsCodes(2), false, "", limits, 30.0},
       {"l149 record not in use", Sw::L, lc::kElementLimit, atPrcsCodes(2), false, "",
@@ -633,13 +633,13 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return double(p.configuration().CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
       {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchannels().load()); }, 1.0},
       {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, kBlocks4,
-       [](CorePrcs& p) { PrcsHooks::instandby(p, false); stepped(p); },
+       [](CorePrcs& p) { p.setbb(bc::kBypassProcessing, false, nullptr); stepped(p); },
        [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
       {"l281 part of a period runs none", Sw::L, lc::kClockAdvance, 60, kNull, false, kBlocks4,
-       [](CorePrcs& p) { PrcsHooks::instandby(p, false); stepped(p); },
+       [](CorePrcs& p) { p.setbb(bc::kBypassProcessing, false, nullptr); stepped(p); },
        [](CorePrcs& p) { return p.stepcountdown(); }, 40.0},
       {"l281 nothing while bypassed", Sw::L, lc::kClockAdvance, 60, kNull, false, kBlocks4,
-       [](CorePrcs& p) { PrcsHooks::instandby(p, false); stepped(p); PrcsHooks::instandby(p, true); },
+       [](CorePrcs& p) { p.setbb(bc::kBypassProcessing, false, nullptr); stepped(p); p.setbb(bc::kBypassProcessing, true, nullptr); },
        [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
       {"b11 program-rate flag", Sw::B, bc::kProgramRate, 1, kNull, true, "", {}, [](CorePrcs& p) { return double(p.programrateflag().load()); }, 1.0},
       {"l52 current rate changes nothing", Sw::L, lc::kProgramRate, 5000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},

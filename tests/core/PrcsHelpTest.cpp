@@ -156,7 +156,7 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   EXPECT_FALSE(p->metrf());
   EXPECT_EQ(p->meterlevels()[0], 1.0);
   // The standby cell and the touch cell are copied.
-  PrcsHooks::instandby(*p, false);
+  p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
   PrcsHooks::clipped(*p);
   p->metrf();
   EXPECT_EQ(p->bypassshown(), 0);

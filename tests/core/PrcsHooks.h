@@ -88,11 +88,9 @@ struct PrcsHooks {
   static void chunk(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.ckhook = call; }
 
   // Cells a block or the boot sequence sets, set as they would leave them:
-  // booting, the boot cell (false once the boot's last stage ran);
-  // instandby, the standby cell alone (no request, no crossfade); clipped,
+  // booting, the boot cell (false once the boot's last stage ran); clipped,
   // the clip latch a block raises when its output clipped.
   static void booting(CorePrcs& p, bool on) noexcept { p.bootcell->store(on ? 1 : 0); }
-  static void instandby(CorePrcs& p, bool on) noexcept { p.standbycell->store(on ? 1 : 0); }
   static void clipped(CorePrcs& p) noexcept { p.clipcell->store(1); }
 
   // elements: the loaded program's active element count := n, as its
@@ -220,13 +218,6 @@ struct PrcsHooks {
   static void libslot(CorePrcs& p, int32_t n) noexcept { p.progslot = n; }
   static void nosave(CorePrcs& p, bool on) noexcept { p.nosave = on ? 1 : 0; }
   static void monitormode(CorePrcs& p, int32_t v) noexcept { p.monitormode = v; }
-  // siblings: the instance's copies of the loaded program's sibling-element
-  // values (element, name, group), as an installation takes them.
-  static void siblings(CorePrcs& p, int32_t element, const CoreStrg& name, const CoreStrg& group) {
-    p.vorsekelement = element;
-    p.vorsekname = name;
-    p.vorsekgroup = group;
-  }
   // Rate conversion: ratelib, the rate-conversion library := lib (an empty
   // handle: none).
   static void ratelib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.ratelib = std::move(lib); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/runtime/LogCapture.h"
 #include "tests/core/PrcsHooks.h"
@@ -62,7 +63,7 @@ TEST(PrcsStby, SwitchTable) {
     auto p = rig.build(1, rig.master(std::string(kShortFades) + r.keys));
     ASSERT_FALSE(p->failed());
     ASSERT_EQ(p->sizing().fadeOut, 512);
-    PrcsHooks::instandby(*p, r.cell);
+    p->setbb(prcscode::bln::kBypassProcessing, r.cell, nullptr);
     // The bypass-reported cell before: the opposite of what the switch
     // reports, so that both a report and its absence show (set before the
     // program's SOFTWAREBYPASS, the bypass setter stores the value given).
@@ -85,7 +86,7 @@ TEST(PrcsStby, SwitchTable) {
     // is left for a later block.
     EXPECT_EQ(s.fadein, -1);
     EXPECT_EQ(s.request, -1);
-    PrcsHooks::instandby(*p, true);  // the destructor's switch has nothing to do
+    p->setbb(prcscode::bln::kBypassProcessing, true, nullptr);  // the destructor's switch has nothing to do
   }
 }
 
@@ -133,7 +134,7 @@ TEST(PrcsStby, RingAlignment) {
     EXPECT_DOUBLE_EQ(p->bypassoutgain(), 1.5);
     for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(ring(p->bypassring()[ch], 8), r.want[ch]) << "channel " << ch;
   }
-  PrcsHooks::instandby(*p, true);
+  p->setbb(prcscode::bln::kBypassProcessing, true, nullptr);
 }
 
 // The flush refills the input and output rings from the bypass ring, each
@@ -182,7 +183,7 @@ TEST(PrcsStby, Flush) {
     EXPECT_EQ(ring(p->workbuffers()[0][ch], 8), std::vector<double>(8, 0.0));
     EXPECT_EQ(ring(p->workbuffers()[1][ch], 8), std::vector<double>(8, 0.0));
   }
-  PrcsHooks::instandby(*p, true);
+  p->setbb(prcscode::bln::kBypassProcessing, true, nullptr);
 }
 
 // Leaving standby gives the standby path its configured bypass gain back;
@@ -193,11 +194,11 @@ TEST(PrcsStby, LeavingRestoresBypassGain) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(std::string(kShortFades) + "<GAINBYPASS>-6</GAINBYPASS>"));
     ASSERT_FALSE(p->failed());
-    PrcsHooks::instandby(*p, !enter);
+    p->setbb(prcscode::bln::kBypassProcessing, !enter, nullptr);
     PrcsHooks::size(*p, &PrcsSizes::bypassGain, 0.25);
     p->smpby(enter, 0, false);
     EXPECT_NEAR(p->sizing().bypassGain, enter ? 0.25 : std::pow(10.0, -6.0 / 20.0), 1e-12);
-    PrcsHooks::instandby(*p, true);
+    p->setbb(prcscode::bln::kBypassProcessing, true, nullptr);
   }
 }
 

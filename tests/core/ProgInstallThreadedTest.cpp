@@ -9,6 +9,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/InstallRig.h"
 #include "tests/core/PrcsHooks.h"
 #include "tests/support/Until.h"
@@ -112,7 +113,7 @@ TEST(ProgInstallThreaded, StandbyNotHeldBySetUp) {
   ASSERT_TRUE(rig.install());
   CorePrcs& q = *rig.p;
   const_cast<CoreKslt&>(q.kernelunits()[0].player()->table()[3]).init = &slowinit;
-  PrcsHooks::instandby(q, true);
+  q.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
   PrcsHooks::audiowait(q, 20);
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};

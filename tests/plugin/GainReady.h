@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/PrcsHooks.h"
 #include "tests/core/ProgInstall.h"
 
 inline void gainReady(CorePrcs& p) {
   ASSERT_FALSE(p.failed());
-  PrcsHooks::instandby(p, false);
+  p.setbb(prcscode::bln::kBypassProcessing, false, nullptr);
   p.program()->smooth = -1;
   for (int c : {8, 9}) p.program()->controls[c]->setrw(0.5, true, true, false);
   PrcsHooks::gainonly(p, 0.5, 0.25);
