@@ -16,6 +16,7 @@
 
 #include "bench/SideBySide.h"
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/PrcsHooks.h"
 #include "tests/core/ProgInstall.h"
 
@@ -75,7 +76,7 @@ std::unique_ptr<CorePrcs> instance(bool threaded) {
   a.bus = CoreHndl<CoreBusx>(new CoreBusx(8, a.pool));
   a.modbind = CoreHndl<CoreModh>(new CoreModh());
   auto p = std::make_unique<CorePrcs>(a, PrcsMake());
-  PrcsHooks::instandby(*p, false);
+  p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
   p->program()->smooth = -1;
   for (int c : {8, 9}) p->program()->controls[c]->setrw(0.5, true, true, false);
   p->setrl(3000);
