@@ -15,6 +15,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/ActnRig.h"
 #include "tests/core/PrcsHooks.h"
+#include "tests/core/RateTaken.h"
 
 namespace {
 
@@ -48,23 +49,6 @@ std::unique_ptr<CorePrcs> ready(ActnRig& r, const std::string& keys, const Progs
 }
 
 const Progs kThree = {{0, "Rom"}, {1, "One"}, {5, "Five"}};
-
-// Dynamic rate conversion with a request type that a requester takes.
-const std::string kRateConversion =
-    "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>";
-
-
-// ratetakenActn: the engine reports 96000, a rate the plan table is given
-// to list, while a program other than 0 is selected at another rate: the
-// rate-conversion request is raised, and bool get 337 takes it, as the
-// host's requester does (DYNAMICRATECONVERSION on, a type of 2 to 4).
-void ratetakenActn(CorePrcs& p) {
-  ASSERT_TRUE(p.rateplantable().valid());
-  *p.rateplantable()->rates().addnw() = CoreStrg("96000");
-  p.setbi(prcscode::int_::kEngineRate, 96000, nullptr);
-  ASSERT_TRUE(p.getbb(prcscode::bln::kRateRequest, nullptr));
-  ASSERT_EQ(p.ratelisttaken(), 1);
-}
 
 struct ChainCase {
   const char* label;
@@ -219,20 +203,20 @@ std::vector<ChainCase> chains() {
       {"DYNAMICRELOAD without a request", "", kThree, 1, {{"NEXTSTEP", "DYNAMICRELOAD"}}, {"DYNAMICRELOAD"}, true, 1,
        "0=Rom 1=One 5=Five", "One", 0},
       // The reload, then the light restore's own selection.
-      {"DYNAMICRELOAD reloads and keeps the state", kRateConversion, kThree, 1, {{"NEXTSTEP", "DYNAMICRELOAD"}},
+      {"DYNAMICRELOAD reloads and keeps the state", kTakenRateRequests, kThree, 1, {{"NEXTSTEP", "DYNAMICRELOAD"}},
        {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One 5=Five", "One", 2,
        [](ActnRig&, CorePrcs& p) {
-         ratetakenActn(p);
+         ratetaken(p);
          p.program()->controls[0]->setrw(0.5, true, true, false);
        },
        [](ActnRig&, CorePrcs& p) {
          EXPECT_EQ(p.ratelisttaken(), 0);
          EXPECT_DOUBLE_EQ(mix(p, 0), 0.5);
        }},
-      {"DYNAMICRELOAD takes the slot from the rate-conversion library", kRateConversion, kThree, 1,
+      {"DYNAMICRELOAD takes the slot from the rate-conversion library", kTakenRateRequests, kThree, 1,
        {{"NEXTSTEP", "DYNAMICRELOAD"}}, {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One96 5=Five", "One96", 2,
        [](ActnRig&, CorePrcs& p) {
-         ratetakenActn(p);
+         ratetaken(p);
          auto* conv = new LoadLib();
          conv->slots[1] = mkslot("One96", "one.xml", "0", progtext("One96"));
          PrcsHooks::ratelib(p, CoreHndl<PlibFace>(conv));

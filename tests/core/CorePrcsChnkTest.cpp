@@ -17,6 +17,7 @@
 #include "tests/core/ChnkKit.h"
 #include "tests/core/LoadRig.h"
 #include "tests/core/PrcsHooks.h"
+#include "tests/core/RateTaken.h"
 
 namespace {
 
@@ -25,22 +26,6 @@ void restore(CorePrcs& p, const std::string& t, int32_t defer = 0) {
 }
 
 double plain(CorePrcs& p, int i) { return p.program()->controls[i]->value[0]; }
-
-// Dynamic rate conversion with a request type that a requester takes.
-const std::string kTakenRequests =
-    "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>";
-
-// ratetakenChnk: the engine reports 96000, a rate the plan table is given
-// to list, while a program other than 0 is selected at another rate: the
-// rate-conversion request is raised, and bool get 337 takes it, as the
-// host's requester does (DYNAMICRATECONVERSION on, a type of 2 to 4).
-void ratetakenChnk(CorePrcs& p) {
-  ASSERT_TRUE(p.rateplantable().valid());
-  *p.rateplantable()->rates().addnw() = CoreStrg("96000");
-  p.setbi(prcscode::int_::kEngineRate, 96000, nullptr);
-  ASSERT_TRUE(p.getbb(prcscode::bln::kRateRequest, nullptr));
-  ASSERT_EQ(p.ratelisttaken(), 1);
-}
 
 // snapshot: bool get 531 keeps the light chunk of the state as it stands as
 // the rate snapshot of the taken request.
@@ -282,7 +267,7 @@ TEST(CorePrcsChnk, ForcedRateOnlyOnTheFirstLightRestore) {
 
 TEST(CorePrcsChnk, DeferralAndSnapshot) {
   LoadRig r;
-  auto p = booted(r, kTakenRequests);
+  auto p = booted(r, kTakenRateRequests);
   p->selpr(0, true, false, false, false, true);
   const std::string c = "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>";
   restore(*p, c, 1);
@@ -294,7 +279,7 @@ TEST(CorePrcsChnk, DeferralAndSnapshot) {
   EXPECT_EQ(p->currentslot(), 1);
   // A snapshot replaces the chunk it is given once: the request is taken on
   // program 1, the snapshot kept once program 0 is selected.
-  ratetakenChnk(*p);
+  ratetaken(*p);
   p->selpr(0, true, false, false, false, true);
   snapshot(*p);
   EXPECT_NE(text(p->ratesnapshot()).find("<SELECTEDPROGRAM> 0 </SELECTEDPROGRAM>"), std::string::npos);
@@ -657,7 +642,7 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     if (c.gui) {
       p->updgu(96000);
     } else {
-      ratetakenChnk(*p);
+      ratetaken(*p);
       snapshot(*p);
       r.lib->calls.clear();
       restore(*p, "NOCHUNK");
