@@ -110,6 +110,34 @@ TEST(CorePrcsSave, ProgramRateFollowsTheOwnRateFlag) {
   EXPECT_EQ(rate(), "-");
 }
 
+// The installation takes the program's sibling element: its name and group
+// are what the instance answers and saves, and a program without them
+// leaves no name and the configuration's group.
+TEST(CorePrcsSave, InstallationTakesTheSiblingElement) {
+  SaveRig r;
+  const std::string base = r.p->getbs(prcscode::txt::kElementGroup, nullptr).text();
+  const std::string grouped = "<PROGRAM><NAME>Grouped</NAME><VORSEKELEMENTNAME>Sib</VORSEKELEMENTNAME>"
+                              "<VORSEKGROUP>Grp</VORSEKGROUP><A1><GAIN>-3</GAIN></A1></PROGRAM>";
+  const std::string plain = "<PROGRAM><NAME>Plain</NAME><A1><GAIN>-3</GAIN></A1></PROGRAM>";
+  struct Case {
+    const char* label;
+    const std::string& program;
+    const char* name;
+    std::string group;
+  };
+  const Case cases[] = {
+      {"a program with a sibling element", grouped, "Sib", "Grp"},
+      {"a program without one after it", plain, "", base},
+      {"the first one again", grouped, "Sib", "Grp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(install(*r.p, c.program));
+    EXPECT_EQ(std::string(r.p->getbs(prcscode::txt::kElementName, nullptr).text()), c.name);
+    EXPECT_EQ(std::string(r.p->getbs(prcscode::txt::kElementGroup, nullptr).text()), c.group);
+  }
+}
+
 // An existing JSON file stays JSON and loads again.
 TEST(CorePrcsSave, JsonStaysJson) {
   SaveRig r;
