@@ -209,7 +209,7 @@ void CoreSetp::images(const CoreStrg& c, const CoreStrg& tag) {
     if (n > 0) f.setdr(dir);
     disk = true;
   }
-  CoreSkrg& store = *skin_->registry();
+  CoreSkly& store = *skin_->layout();
   for (const CoreStrg& nm : names) {
     if (fileext(nm) != kPng) continue;
     uint8_t existed = 0;
