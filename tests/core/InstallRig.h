@@ -10,6 +10,17 @@
 #include "tests/core/AudioRig.h"
 #include "tests/support/WavImage.h"
 
+// readinstall: reads "<PROGRAM>" + body + "</PROGRAM>" into `doc` and
+// installs it with the lock pair held, as the loader does; false when
+// either step failed.
+inline bool readinstall(CorePrcs& p, CoreXml_& doc, const std::string& body) {
+  const CoreXmln* root = doc.parse(CoreStrg(("<PROGRAM>" + body + "</PROGRAM>").c_str()));
+  p.lckpd();
+  const bool ok = p.program()->load_(root, false, false, false, false, 0, 0) && p.instl();
+  p.ulkpd();
+  return ok;
+}
+
 struct InstallRig : AudioRig {
   CoreXml_ doc;
 

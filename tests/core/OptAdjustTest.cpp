@@ -11,6 +11,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "engine/documents/CoreXml_.h"
 #include "tests/core/AudioRig.h"
+#include "tests/core/InstallRig.h"
 #include "tests/runtime/LogCapture.h"
 #include "tests/core/PrcsHooks.h"
 
@@ -45,13 +46,7 @@ struct OptRig : AudioRig {
   int16_t last() const { return static_cast<int16_t>(p->kernelunits().size() - 1); }
   // install: reads "<PROGRAM>" + body + "</PROGRAM>" and installs it with
   // the lock pair held, as the loader does; false when either step failed.
-  bool install(const std::string& body) {
-    const CoreXmln* root = doc.parse(CoreStrg(("<PROGRAM>" + body + "</PROGRAM>").c_str()));
-    p->lckpd();
-    const bool ok = p->program()->load_(root, false, false, false, false, 0, 0) && p->instl();
-    p->ulkpd();
-    return ok;
-  }
+  bool install(const std::string& body) { return readinstall(*p, doc, body); }
   CoreXml_ doc;
 };
 

@@ -20,6 +20,7 @@
 #include "engine/modulation/MvarInputs.h"
 #include "engine/runtime/CoreLock.h"
 #include "tests/core/AudioCases.h"
+#include "tests/core/InstallRig.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Until.h"
 #include "tests/core/PrcsHooks.h"
@@ -80,10 +81,7 @@ std::string gainProgram(double g, const std::string& stages) {
 }
 bool installed(CorePrcs& p, const std::string& program) {
   static CoreXml_ doc;  // read again for every installation
-  const CoreXmln* root = doc.parse(CoreStrg(("<PROGRAM>" + program + "</PROGRAM>").c_str()));
-  p.lckpd();
-  const bool ok = p.program()->load_(root, false, false, false, false, 0, 0) && p.instl();
-  p.ulkpd();
+  const bool ok = readinstall(p, doc, program);
   p.program()->smooth = -1;
   for (int c : {8, 9}) p.program()->controls[c]->setrw(0.5, true, true, false);
   instblk(p, 1);
