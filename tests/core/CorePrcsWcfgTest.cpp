@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/PrcsHooks.h"
 
@@ -27,38 +28,56 @@ std::string section(CorePrcs& p, const char* name) {
 // values included; SETUP2 and keys the write-back does not own stay.
 TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   PrcsRig rig;
-  const std::string file = rig.tmp.put("cfg/TALVON2.XML", rig.master("<VENDOR>Keep</VENDOR><METERTYPE>8</METERTYPE><ALTERNATIVEDATAPATH>b</ALTERNATIVEDATAPATH>",
-                         kSetup2));
+  // The start-up sizes (look-ahead, DSP buffer) come from the file, spelt
+  // as the write-back does not spell them; an offset of its own (any value
+  // but 0, which the running engine sets below) keeps the look-ahead.
+  const std::string file = rig.tmp.put(
+      "cfg/TALVON2.XML", rig.master("<VENDOR>Keep</VENDOR><METERTYPE>8</METERTYPE><ALTERNATIVEDATAPATH>b</ALTERNATIVEDATAPATH>"
+                                    "<AHEADLENGTH>3000.0</AHEADLENGTH><DSPBUFFER>0600</DSPBUFFER><FORCEOFFSET>1</FORCEOFFSET>",
+                                    kSetup2));
   auto p = rig.build(1, "0");
   ASSERT_FALSE(p->failed());
   ASSERT_EQ(p->configuration().METERTYPE, 8);
+  ASSERT_EQ(p->sizing().aheadCopy, 144);  // 3000 us at 48000 Hz
+  ASSERT_EQ(p->sizing().rawDsp, 600);
   const std::string setup = section(*p, "SETUP2");
 
-  // Values the running engine set; several are zeros whose default is not.
+  // Values the running engine set through its settings and the rate
+  // conversion setter; several are zeros whose default is not. BPMDEFAULT
+  // has no setting, and SCANBOOT, AUTOTHREAD and NODROP take theirs only
+  // once the boot is over (this instance has no program library to boot
+  // with): those members are written.
   using K = PrcsConfig;
-  PrcsHooks::config(*p, &PrcsConfig::METERTYPE, 0);
-  PrcsHooks::config(*p, &PrcsConfig::OTIMED, 5);
-  PrcsHooks::config(*p, &PrcsConfig::OFREQD, 0);
-  PrcsHooks::config(*p, &PrcsConfig::PROGRAMRATE, 2500);
-  PrcsHooks::config(*p, &PrcsConfig::EXPORTAUDIOQUALITY, 4);
-  PrcsHooks::config(*p, &PrcsConfig::FORCEOFFSET, 0);
-  PrcsHooks::config(*p, &PrcsConfig::LTIMED, 777);
-  PrcsHooks::config(*p, &PrcsConfig::LFREQD, 0);
-  PrcsHooks::config(*p, &PrcsConfig::GUIRATE, 12345);
-  PrcsHooks::config(*p, &PrcsConfig::HDIM, 0);
+  namespace hc = prcscode::i16;
+  namespace lc = prcscode::i32;
+  namespace bc = prcscode::bln;
+  p->setbh(hc::kMeterType, 0, nullptr);
+  p->setbh(hc::kOtimed, 5, nullptr);
+  // Slot 0 is taken only when the first unit's player can run it: unit 0
+  // gets a player as an installation makes one.
+  p->lckpd();
+  p->plset(0, 0, 64, 0, 0, 0, 0, 0, 0, 0);
+  p->ulkpd();
+  p->setbh(hc::kOfreqd, 0, nullptr);
+  p->setbl(lc::kProgramRate, 2500, nullptr);
+  p->setbh(hc::kExportQuality, 4, nullptr);
+  p->setbl(lc::kForceOffset, 0, nullptr);
+  CoreCidx timed{0, 0}, freqd{1, 0};
+  p->setbl(lc::kTimeFreq, 777, &timed);
+  p->setbl(lc::kTimeFreq, 0, &freqd);
+  p->setbl(lc::kGuiRate, 12345, nullptr);
+  p->setbh(hc::kHdim, 0, nullptr);
   PrcsHooks::config(*p, &PrcsConfig::BPMDEFAULT, 97.5);
   PrcsHooks::config(*p, &PrcsConfig::SCANBOOT, 0);
   PrcsHooks::config(*p, &PrcsConfig::AUTOTHREAD, 0);
-  PrcsHooks::config(*p, &PrcsConfig::FASTBOOT, 1);
-  PrcsHooks::config(*p, &PrcsConfig::RATECONVERSION, 2);
-  PrcsHooks::config(*p, &PrcsConfig::FONTCOLOUR, 3);
-  PrcsHooks::config(*p, &PrcsConfig::SKINNAME, CoreStrg("Blue Night"));
+  p->setbh(hc::kFastBoot, 1, nullptr);
+  p->setrc(2);
+  p->setbh(hc::kFontColour, 3, nullptr);
+  p->setbs(prcscode::txt::kSkinPath, CoreStrg("Blue Night"), nullptr);
   PrcsHooks::config(*p, &PrcsConfig::NODROP, 1);
-  PrcsHooks::config(*p, &PrcsConfig::LOADERPRIORITY, 0);
-  PrcsHooks::config(*p, &PrcsConfig::MODE, 0);
+  p->setbh(hc::kLoaderPriority, 0, nullptr);
+  p->setbb(bc::kMode, false, nullptr);
   p->setbs(prcscode::txt::kAddDataFolder, CoreStrg("A"), nullptr);
-  PrcsHooks::size(*p, &PrcsSizes::aheadCopy, 144);  // 3000 us at 48000 Hz
-  PrcsHooks::size(*p, &PrcsSizes::rawDsp, 600);
   p->learntable()->learn(2, 144, 5);
   p->learntable()->learn(8, 176, 0);
   ASSERT_TRUE(p->svcfg());
@@ -108,6 +127,10 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   EXPECT_EQ(text.find("MIDISTSMIX11"), std::string::npos);
   EXPECT_EQ(text.find("MIDISTSMIX9"), std::string::npos);
   EXPECT_NE(text.find("97500"), std::string::npos) << "BPMDEFAULT holds thousandths";
+  // The sizes read at start-up are written again, in the write-back's own
+  // spelling.
+  EXPECT_EQ(text.find("3000.0"), std::string::npos) << text;
+  EXPECT_EQ(text.find("0600"), std::string::npos) << text;
 }
 
 // Alternative data paths: one node per distinct sorted entry, in order.
@@ -130,7 +153,7 @@ TEST(CorePrcsWcfg, JsonStaysJson) {
   const std::string file = rig.tmp.put("cfg/TALVON2.XML", R"({"MASTER": {"DATAPATH": ")" + rig.datadir + R"(", "METERTYPE": "6"}})");
   auto p = rig.build(1, "0");
   ASSERT_EQ(p->configuration().METERTYPE, 6);
-  PrcsHooks::config(*p, &PrcsConfig::METERTYPE, 3);
+  p->setbh(prcscode::i16::kMeterType, 3, nullptr);
   ASSERT_TRUE(p->svcfg());
   const std::string text = TempDir::read(file);
   EXPECT_EQ(text.find('<'), std::string::npos) << text;

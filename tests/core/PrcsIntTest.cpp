@@ -500,19 +500,26 @@ TEST(PrcsInt, QuadBuffers) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER>"));
+    // The channel keys as the master configuration gives them (no
+    // PROCESSCHANNELS: unset).
+    std::string keys = "<WORKBUFFER>4096</WORKBUFFER><FORCESPEAKERQUADRO>" + std::to_string(r.forcespeaker) +
+                       "</FORCESPEAKERQUADRO><FORCEQUADRORUNNING>" + std::to_string(r.forcerunning) +
+                       "</FORCEQUADRORUNNING>";
+    if (r.channels >= 0) keys += "<PROCESSCHANNELS>" + std::to_string(r.channels) + "</PROCESSCHANNELS>";
+    auto p = rig.build(1, rig.master(keys));
     ASSERT_FALSE(p->failed());
+    ASSERT_EQ(p->configuration().PROCESSCHANNELS, r.channels);
+    ASSERT_EQ(p->configuration().FORCESPEAKERQUADRO, r.forcespeaker);
+    ASSERT_EQ(p->configuration().FORCEQUADRORUNNING, r.forcerunning);
     const int64_t before = rig.pool->allocated();
-    PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, r.channels);
-    PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, r.forcespeaker);
-    PrcsHooks::config(*p, &PrcsConfig::FORCEQUADRORUNNING, r.forcerunning);
     p->program()->quadrorunning0 = r.progasks;
     p->quadb();
     EXPECT_EQ(p->quadon(), r.want);
     EXPECT_EQ(p->program()->quadrorunning1, r.want);
     ASSERT_EQ(p->quadbuffers().size(), r.want ? 2u : 0u);
     for (const CorePbuf& b : p->quadbuffers()) EXPECT_EQ(b.count(), p->configuration().WORKBUFFER);
-    // No longer wanted: freed.
+    // No longer wanted (the channel keys changed while the instance runs,
+    // which no setting does): freed.
     PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, 2);
     PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, 0);
     p->quadb();
