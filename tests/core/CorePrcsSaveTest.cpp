@@ -49,14 +49,24 @@ std::string state(CoreProg& p) {
   return o.str();
 }
 
+// SaveRig: an instance whose program was loaded from library slot 3 (a
+// plain program file and its vector container; enciphered when `guarded`,
+// so that it may not be saved), the slot's file for saving being
+// PROGS/saved.xml.
 struct SaveRig : PrcsRig {
   std::unique_ptr<CorePrcs> p;
   std::string progdir = datadir + "PROGS/";
-  SaveRig() {
+  explicit SaveRig(bool guarded = false) {
     fs::create_directories(progdir);
     p = build(1, master("<PROGRAMSUBPATH>PROGS/</PROGRAMSUBPATH>"));
+    libs->slotfiles[3] = "PROGS/three.xml";
+    libs->texts[3] = kProgram;
+    container("vec3", "three.wav", "RIFF");
+    if (guarded) libs->enciphered = 3;
+    const bool loaded = p->loadp(3, false, false, false, false);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(p->unsaveable(), guarded ? 1 : 0);
     libs->files[3] = "PROGS/saved.xml";
-    PrcsHooks::libslot(*p, 3);
   }
 };
 
@@ -175,11 +185,10 @@ TEST(CorePrcsSave, WhatIsNotWrittenAndWhere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    SaveRig r;
+    SaveRig r(c.nosave);
     ASSERT_TRUE(install(*r.p, kProgram));
     r.libs->files.clear();
     if (c.name) r.libs->files[3] = c.name;
-    PrcsHooks::nosave(*r.p, c.nosave);
     EXPECT_FALSE(r.p->svfil());
     for (const auto& e : fs::recursive_directory_iterator(r.tmp.path()))
       EXPECT_NE(e.path().extension(), ".T2P") << e.path();
@@ -201,8 +210,10 @@ TEST(CorePrcsSave, WhatIsNotWrittenAndWhere) {
   const std::string other = r.tmp.dir("second") + "/";
   fs::create_directories(other + "PROGS");
   r.p->datafiles()->setdr(CoreStrg(other.c_str()));
+  // Program 0 loaded (its text from the library, no files of its own).
+  r.libs->texts[0] = kProgram;
+  ASSERT_TRUE(r.p->loadp(0, false, false, false, false));
   r.libs->files[0] = "PROGS/zero.xml";
-  PrcsHooks::libslot(*r.p, 0);
   ASSERT_TRUE(r.p->svfil());
   EXPECT_TRUE(fs::exists(other + "PROGS/zero.T2P"));
   EXPECT_FALSE(fs::exists(r.progdir + "zero.T2P"));

@@ -272,17 +272,6 @@ struct LoadRig : PrcsRig {
     std::filesystem::create_directories(f.parent_path());
     std::ofstream(f, std::ios::binary) << text;
   }
-  // container: a container below the data folder holding one entry.
-  void container(const std::string& rel, const std::string& entry, const std::string& bytes) const {
-    const std::filesystem::path f = std::filesystem::path(datadir) / rel;
-    std::filesystem::create_directories(f.parent_path());
-    CoreFsys w(CoreHndl<CorePool>(new CorePool()), CoreStrg(""), false);
-    uint8_t existed = 0;
-    const int32_t id = w.regit(existed, CoreStrg(entry.c_str()), true, true, true, false);
-    w.setit(id, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), true,
-            CoreStrg("0"), false, false);
-    ASSERT_TRUE(w.save(CoreStrg(f.string().c_str()), CoreHndl<CoreBstr>(), 0, 2)) << rel;
-  }
 
   // startlog: the engine log at `level` into the data folder; the settings
   // before come back when the rig goes.

@@ -212,11 +212,8 @@ struct PrcsHooks {
   // finished; restoring, a state chunk restore is running.
   static void loaddone(CorePrcs& p, bool on) noexcept { p.loaddone = on ? 1 : 0; }
   static void restoring(CorePrcs& p) noexcept { p.restoring = 1; }
-  // What a load leaves besides: libslot, the library slot of the loaded
-  // program := n; nosave, the loaded program may not be saved; monitormode,
-  // the loaded program's value of code 566 := v.
-  static void libslot(CorePrcs& p, int32_t n) noexcept { p.progslot = n; }
-  static void nosave(CorePrcs& p, bool on) noexcept { p.nosave = on ? 1 : 0; }
+  // What a load leaves besides: monitormode, the loaded program's value of
+  // code 566 := v.
   static void monitormode(CorePrcs& p, int32_t v) noexcept { p.monitormode = v; }
   // Rate conversion: ratelib, the rate-conversion library := lib (an empty
   // handle: none).

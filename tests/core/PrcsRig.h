@@ -4,8 +4,11 @@
 // is given, a memory pool that can be made to fail, and makers whose program
 // library, dictionary, catalogue and key index record what the instance asks
 // of them.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +59,7 @@ struct LibCalls {
   int32_t dicts = 0;           // dictionaries made
   std::vector<std::string> dictpaths;
   std::map<int32_t, std::string> files;  // what filnm answers per slot
+  std::map<int32_t, std::string> texts;  // what gettx answers per slot ("0" for the others)
   int32_t slots = 4;           // what count() answers
   bool bankchanges = false;    // what rldbk() answers
   bool namethrows = false;     // name() throws (a failing program selection)
@@ -94,6 +98,10 @@ class FakeLib : public PlibFace {
                : CoreStrg("");
   }
   CoreStrg vecfn(int32_t i, bool) override { return CoreStrg(("vec" + std::to_string(i)).c_str()); }
+  CoreStrg gettx(int32_t i, bool) override {
+    const auto it = log_->texts.find(i);
+    return it == log_->texts.end() ? CoreStrg("0") : CoreStrg(it->second.c_str());
+  }
   int32_t count() override { return log_->slots; }
   void copys(int32_t a, int32_t b, bool move) override {
     log_->calls.push_back(tag_ + " copys " + std::to_string(a) + " " + std::to_string(b) + " " + (move ? "1" : "0"));
@@ -232,6 +240,18 @@ struct PrcsRig {
     m.mcat = [log](CoreStrg, CoreStrg) { return CoreHndl<McatFace>(new FakeMcat(log->modules)); };
     m.kidx = keyindex;
     return m;
+  }
+
+  // container: a container below the data folder holding one entry.
+  void container(const std::string& rel, const std::string& entry, const std::string& bytes) const {
+    const std::filesystem::path f = std::filesystem::path(datadir) / rel;
+    std::filesystem::create_directories(f.parent_path());
+    CoreFsys w(CoreHndl<CorePool>(new CorePool()), CoreStrg(""), false);
+    uint8_t existed = 0;
+    const int32_t id = w.regit(existed, CoreStrg(entry.c_str()), true, true, true, false);
+    w.setit(id, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), true,
+            CoreStrg("0"), false, false);
+    ASSERT_TRUE(w.save(CoreStrg(f.string().c_str()), CoreHndl<CoreBstr>(), 0, 2)) << rel;
   }
 
   std::unique_ptr<CorePrcs> build(int32_t n, const std::string& text) {
