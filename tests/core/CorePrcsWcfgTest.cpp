@@ -30,23 +30,31 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   PrcsRig rig;
   // The start-up sizes (look-ahead, DSP buffer) come from the file, spelt
   // as the write-back does not spell them; an offset of its own (any value
-  // but 0, which the running engine sets below) keeps the look-ahead.
+  // but 0, which the running engine sets below) keeps the look-ahead. The
+  // file names the boot's keys (no key the boot would fill in).
   const std::string file = rig.tmp.put(
       "cfg/TALVON2.XML", rig.master("<VENDOR>Keep</VENDOR><METERTYPE>8</METERTYPE><ALTERNATIVEDATAPATH>b</ALTERNATIVEDATAPATH>"
-                                    "<AHEADLENGTH>3000.0</AHEADLENGTH><DSPBUFFER>0600</DSPBUFFER><FORCEOFFSET>1</FORCEOFFSET>",
+                                    "<AHEADLENGTH>3000.0</AHEADLENGTH><DSPBUFFER>0600</DSPBUFFER><FORCEOFFSET>1</FORCEOFFSET>"
+                                    "<FASTBOOT>0.0</FASTBOOT><OTIMED>3</OTIMED>",
                                     kSetup2));
   auto p = rig.build(1, "0");
   ASSERT_FALSE(p->failed());
+  // The instance boots (program 0 from the library's text): the settings
+  // below are those a booted instance takes.
+  rig.libs->texts[0] = "<PROGRAM><NAME>Zero</NAME><A1><GAIN>-3</GAIN></A1></PROGRAM>";
+  {
+    int32_t stage = 0;
+    CoreStrg text("");
+    uint8_t first = 0, last = 0;
+    ASSERT_TRUE(p->boots(true, stage, text, first, last)) << stage << " " << text.text();
+  }
   ASSERT_EQ(p->configuration().METERTYPE, 8);
   ASSERT_EQ(p->sizing().aheadCopy, 144);  // 3000 us at 48000 Hz
   ASSERT_EQ(p->sizing().rawDsp, 600);
   const std::string setup = section(*p, "SETUP2");
 
-  // Values the running engine set through its settings and the rate
-  // conversion setter; several are zeros whose default is not. BPMDEFAULT
-  // has no setting, and SCANBOOT, AUTOTHREAD and NODROP take theirs only
-  // once the boot is over (this instance has no program library to boot
-  // with): those members are written.
+  // Values the running engine set through its settings; several are zeros
+  // whose default is not. BPMDEFAULT has no setting: the member is written.
   using K = PrcsConfig;
   namespace hc = prcscode::i16;
   namespace lc = prcscode::i32;
@@ -68,13 +76,13 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   p->setbl(lc::kGuiRate, 12345, nullptr);
   p->setbh(hc::kHdim, 0, nullptr);
   PrcsHooks::config(*p, &PrcsConfig::BPMDEFAULT, 97.5);
-  PrcsHooks::config(*p, &PrcsConfig::SCANBOOT, 0);
-  PrcsHooks::config(*p, &PrcsConfig::AUTOTHREAD, 0);
+  p->setbb(bc::kScanBoot, false, nullptr);
+  p->setbb(bc::kAutoThread, false, nullptr);
   p->setbh(hc::kFastBoot, 1, nullptr);
-  p->setrc(2);
+  p->setbl(lc::kRateConversion, 2, nullptr);
   p->setbh(hc::kFontColour, 3, nullptr);
   p->setbs(prcscode::txt::kSkinPath, CoreStrg("Blue Night"), nullptr);
-  PrcsHooks::config(*p, &PrcsConfig::NODROP, 1);
+  p->setbb(bc::kNoDrop, true, nullptr);
   p->setbh(hc::kLoaderPriority, 0, nullptr);
   p->setbb(bc::kMode, false, nullptr);
   p->setbs(prcscode::txt::kAddDataFolder, CoreStrg("A"), nullptr);
