@@ -588,16 +588,32 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LoadRig r;
-    // Program 1 turns the conversion off by its own key.
+    // Program 1 turns the conversion off by its own key; its base rate is
+    // its FORCERATE, which a selection that lets the program set the rate
+    // applies.
+    const std::string body = std::string(c.noconv ? "<FORCEDISABLERATECONVERSION>1</FORCEDISABLERATECONVERSION>" : "") +
+                             "<FORCERATE>" + std::to_string(c.baserate) + "</FORCERATE>";
     auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>" +
                            std::to_string(c.type) + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>",
-                    c.noconv ? "<FORCEDISABLERATECONVERSION>1</FORCEDISABLERATECONVERSION>" : "");
+                    body);
     ASSERT_TRUE(p->rateplantable().valid());
-    p->selpr(c.slot, true, false, false, false, true);
-    ASSERT_EQ(p->currentrate(), 48000);
-    ASSERT_EQ(p->program()->forcedisableratechange, c.noconv ? 1 : 0);
+    p->selpr(c.slot, true, true, false, false, true);
     p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
-    PrcsHooks::rates(*p, c.loadrate, c.baserate);
+    // Loaded at another rate: a GUI update at that rate reloads the program
+    // (a listed rate other than its load and own rates), selected again
+    // there with its own rate; a GUI update to a rate no plan converts from
+    // reloads nothing, and the instance runs there.
+    const int32_t running = c.loadrate != 48000 ? 12345 : 48000;
+    if (c.loadrate != 48000) {
+      ASSERT_EQ(c.type, 1);
+      p->updgu(c.loadrate);
+      p->selpr(c.slot, true, true, false, false, true);
+      ASSERT_EQ(p->loadedrate(), c.loadrate);
+      p->updgu(running);
+    }
+    ASSERT_EQ(p->loadedrate(), c.loadrate);
+    ASSERT_EQ(p->currentrate(), running);
+    ASSERT_EQ(p->program()->forcedisableratechange, c.noconv ? 1 : 0);
     // A value the program's own would overwrite on a reload.
     p->program()->controls[0]->setrw(0.25, true, true, false);
     const uint32_t gen = p->generation().now();
@@ -637,7 +653,7 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     if (c.ratelib) PrcsHooks::ratelib(*p, CoreHndl<PlibFace>(conv));
     else delete conv;
     p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
-    PrcsHooks::rates(*p, 48000, 44100);
+    ASSERT_EQ(p->loadedrate(), 48000);  // the program's own rate: 44100 Hz
     r.lib->calls.clear();
     if (c.gui) {
       p->updgu(96000);

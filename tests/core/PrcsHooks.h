@@ -123,12 +123,6 @@ struct PrcsHooks {
     p.viewsaved[0] = p.viewsaved[1] = saved;
   }
 
-  // rates: the rate of the last program load and the loaded program's own
-  // rate, as a load leaves them.
-  static void rates(CorePrcs& p, int32_t load, int32_t program) noexcept {
-    p.loadrate = load;
-    p.prograte = program;
-  }
   // Components a test stands in for: progdoc, the program document the
   // writers fill; stopwatches, the block timing's two stopwatches.
   static void progdoc(CorePrcs& p, CoreHndl<CoreXmlb> doc) { p.progdoc = std::move(doc); }

@@ -308,8 +308,16 @@ TEST(PrcsInt, EngineRateReport) {
     ASSERT_TRUE(p->rateplantable().valid());
     *p->rateplantable()->rates().addnw() = CoreStrg("96000");
     *p->rateplantable()->rates().addnw() = CoreStrg("88200");
+    // A program of base rate 48000 Hz (its FORCERATE, applied by the load)
+    // loaded while the host runs at 44100 Hz: slot 1, its text from the
+    // library, its vectors in the data folder.
+    rig.libs->slotfiles[1] = "one.xml";
+    rig.libs->texts[1] = "<PROGRAM><NAME>One</NAME><FORCERATE>48000</FORCERATE><A1><GAIN>-3</GAIN></A1></PROGRAM>";
+    rig.container("vec1", "one.wav", "RIFF");
+    p->setbi(kRate, 44100, nullptr);
+    ASSERT_TRUE(p->loadp(1, true, true, false, false));
+    ASSERT_EQ(p->loadedrate(), 44100);
     p->setbi(prcscode::int_::kSlot, r.slot, nullptr);
-    PrcsHooks::rates(*p, 44100, 48000);
     if (r.waiting != 0) {
       // An earlier report of a listed rate raised the request and bool get
       // 337 (which a booted instance answers) took it: the snapshot it asks
@@ -544,20 +552,23 @@ TEST(PrcsInt, RateConversionRequest) {
   rig.lib->slots[5] = mkslot("On", "on.xml", "0", progtext("On"));
   rig.container("Vectors/off.T2V", "off.wav", "RIFF0000");
   rig.container("Vectors/on.T2V", "on.wav", "RIFF0000");
+  // Slot 3's program, loaded at 44100 Hz: its load rate and its own rate
+  // (a gain-only program runs at the rate it was loaded at).
+  rig.lib->slots[3] = mkslot("Three", "three.xml", "0", progtext("Three"));
+  rig.container("Vectors/three.T2V", "three.wav", "RIFF0000");
   p->setbi(kRate, 44100, nullptr);
+  ASSERT_TRUE(p->loadp(3, true, false, false, false));
+  ASSERT_EQ(p->loadedrate(), 44100);
   p->setbi(prcscode::int_::kSlot, 3, nullptr);
-  PrcsHooks::rates(*p, 44100, 44100);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->raterequest(), 1);
   p->setbi(kRate, 44100, nullptr);
   EXPECT_EQ(p->raterequest(), 0);
   ASSERT_TRUE(p->loadp(4, true, false, false, false));
-  PrcsHooks::rates(*p, 44100, 44100);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->raterequest(), 0);
   p->setbi(kRate, 44100, nullptr);
   ASSERT_TRUE(p->loadp(5, true, false, false, false));
-  PrcsHooks::rates(*p, 44100, 44100);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->raterequest(), 1) << "a program that converts";
   p->setbi(prcscode::int_::kSlot, 0, nullptr);
