@@ -28,14 +28,15 @@ std::string section(CorePrcs& p, const char* name) {
 // values included; SETUP2 and keys the write-back does not own stay.
 TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   PrcsRig rig;
-  // The start-up sizes (look-ahead, DSP buffer) come from the file, spelt
+  // The start-up values (look-ahead, DSP buffer, default tempo, which
+  // nothing changes while the instance runs) come from the file, spelt
   // as the write-back does not spell them; an offset of its own (any value
   // but 0, which the running engine sets below) keeps the look-ahead. The
   // file names the boot's keys (no key the boot would fill in).
   const std::string file = rig.tmp.put(
       "cfg/TALVON2.XML", rig.master("<VENDOR>Keep</VENDOR><METERTYPE>8</METERTYPE><ALTERNATIVEDATAPATH>b</ALTERNATIVEDATAPATH>"
                                     "<AHEADLENGTH>3000.0</AHEADLENGTH><DSPBUFFER>0600</DSPBUFFER><FORCEOFFSET>1</FORCEOFFSET>"
-                                    "<FASTBOOT>0.0</FASTBOOT><OTIMED>3</OTIMED>",
+                                    "<FASTBOOT>0.0</FASTBOOT><OTIMED>3</OTIMED><BPMDEFAULT>0097500</BPMDEFAULT>",
                                     kSetup2));
   auto p = rig.build(1, "0");
   ASSERT_FALSE(p->failed());
@@ -51,10 +52,11 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   ASSERT_EQ(p->configuration().METERTYPE, 8);
   ASSERT_EQ(p->sizing().aheadCopy, 144);  // 3000 us at 48000 Hz
   ASSERT_EQ(p->sizing().rawDsp, 600);
+  ASSERT_EQ(p->configuration().BPMDEFAULT, 97.5);
   const std::string setup = section(*p, "SETUP2");
 
   // Values the running engine set through its settings; several are zeros
-  // whose default is not. BPMDEFAULT has no setting: the member is written.
+  // whose default is not.
   using K = PrcsConfig;
   namespace hc = prcscode::i16;
   namespace lc = prcscode::i32;
@@ -75,7 +77,6 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   p->setbl(lc::kTimeFreq, 0, &freqd);
   p->setbl(lc::kGuiRate, 12345, nullptr);
   p->setbh(hc::kHdim, 0, nullptr);
-  PrcsHooks::config(*p, &PrcsConfig::BPMDEFAULT, 97.5);
   p->setbb(bc::kScanBoot, false, nullptr);
   p->setbb(bc::kAutoThread, false, nullptr);
   p->setbh(hc::kFastBoot, 1, nullptr);
@@ -135,10 +136,11 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   EXPECT_EQ(text.find("MIDISTSMIX11"), std::string::npos);
   EXPECT_EQ(text.find("MIDISTSMIX9"), std::string::npos);
   EXPECT_NE(text.find("97500"), std::string::npos) << "BPMDEFAULT holds thousandths";
-  // The sizes read at start-up are written again, in the write-back's own
-  // spelling.
+  // The values read at start-up are written again, in the write-back's
+  // own spelling.
   EXPECT_EQ(text.find("3000.0"), std::string::npos) << text;
   EXPECT_EQ(text.find("0600"), std::string::npos) << text;
+  EXPECT_EQ(text.find("0097500"), std::string::npos) << text;
 }
 
 // Alternative data paths: one node per distinct sorted entry, in order.
