@@ -215,11 +215,16 @@ std::vector<ChainCase> chains() {
        }},
       {"DYNAMICRELOAD takes the slot from the rate-conversion library", kTakenRateRequests, kThree, 1,
        {{"NEXTSTEP", "DYNAMICRELOAD"}}, {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One96 5=Five", "One96", 2,
-       [](ActnRig&, CorePrcs& p) {
+       [](ActnRig& r, CorePrcs& p) {
+         // The boot makes the rate-conversion library, a copy of the program
+         // library; program 1 is selected again after it (the boot ends on
+         // program 0), and the copy holds another program in slot 1.
+         ASSERT_TRUE(LoadRig::bootall(p));
+         p.selpr(1, true, false, false, false, true);
+         ASSERT_NE(r.alib->copied, nullptr);
+         r.alib->copied->slots[1] = mkslot("One96", "one.xml", "0", progtext("One96"));
+         r.alib->calls.clear();
          ratetaken(p);
-         auto* conv = new LoadLib();
-         conv->slots[1] = mkslot("One96", "one.xml", "0", progtext("One96"));
-         PrcsHooks::ratelib(p, CoreHndl<PlibFace>(conv));
        },
        [](ActnRig& r, CorePrcs&) { EXPECT_TRUE(r.alib->called("cpyfr 1 1")); }},
       {"DELAYEDCHUNK restores the kept chunk once", "", kThree, 1, {{"NEXTSTEP", "DELAYEDCHUNK"}}, {"DELAYEDCHUNK"},

@@ -646,12 +646,20 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     // The GUI update reloads under type 1; a snapshot is taken of a request
     // of types 2 to 4.
     auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>" +
-                           std::string(c.gui ? "1" : "3") + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
-    auto* conv = new LoadLib();
-    // The converted program has another name and text.
-    conv->slots[1] = mkslot("Two96", "two.xml", "0", progtext("Two96"));
-    if (c.ratelib) PrcsHooks::ratelib(*p, CoreHndl<PlibFace>(conv));
-    else delete conv;
+                           std::string(c.gui ? "1" : "3") + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>"
+                           "<OTIMED>3</OTIMED><FASTBOOT>1</FASTBOOT>");
+    // The boot makes the rate-conversion library: a copy of the program
+    // library, unless that cannot be copied. Program 1 is selected again
+    // after it (the boot ends on program 0).
+    r.lib->copyable = c.ratelib;
+    ASSERT_TRUE(LoadRig::bootall(*p));
+    p->selpr(1, true, false, false, false, true);
+    ASSERT_EQ(p->currentslot(), 1);
+    if (c.ratelib) {
+      ASSERT_NE(r.lib->copied, nullptr);
+      // The converted program has another name and text.
+      r.lib->copied->slots[1] = mkslot("Two96", "two.xml", "0", progtext("Two96"));
+    }
     p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
     ASSERT_EQ(p->loadedrate(), 48000);  // the program's own rate: 44100 Hz
     r.lib->calls.clear();

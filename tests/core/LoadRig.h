@@ -125,13 +125,18 @@ class LoadLib : public PlibFace {
   }
   bool ptchm(int32_t i) override { return has(i) && slots[i].patch; }
   bool cachm(int32_t i) override { return has(i) && slots[i].cached; }
-  // rccpy: a library over copies of the slots.
+  // rccpy: a library over copies of the slots (kept in `copied`, owned by
+  // the caller); none when the library is not `copyable`.
   CoreHndl<PlibFace> rccpy() override {
     calls.push_back("rccpy");
+    if (!copyable) return CoreHndl<PlibFace>();
     auto* l = new LoadLib();
     l->slots = slots;
+    copied = l;
     return CoreHndl<PlibFace>(l);
   }
+  bool copyable = true;
+  LoadLib* copied = nullptr;
   bool inmem(int32_t i) override { return has(i) && slots[i].mem; }
   int32_t start() override { return startslot; }
 

@@ -209,9 +209,6 @@ struct PrcsHooks {
   // What a load leaves besides: monitormode, the loaded program's value of
   // code 566 := v.
   static void monitormode(CorePrcs& p, int32_t v) noexcept { p.monitormode = v; }
-  // Rate conversion: ratelib, the rate-conversion library := lib (an empty
-  // handle: none).
-  static void ratelib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.ratelib = std::move(lib); }
 
   // Worker and posting state, as the optimisation adjustment or a host block
   // change leaves it: workermode, the instance processes on its worker;
