@@ -558,14 +558,15 @@ TEST(CorePrcsAudio, RepeatedSwitchesAreContinuous) {
                           0.25, 2, false);
     };
     // Into standby through the switch, the fade-in in the blocks that arrive
-    // while it waits. Out of it, the fade-out as a taken request starts it:
-    // the switch's own leave refills the rings from the bypass first, so the
-    // processed signal of the refilled frames is the bypass itself and the
-    // crossfade would step where the program's output takes over.
+    // while it waits. Out of it through a request with its crossfade that
+    // the next block takes: the switch's own leave also refills the rings
+    // from the bypass, so the processed signal of the refilled frames is the
+    // bypass itself and the crossfade steps where the program's output takes
+    // over.
     if (standby) {
       enterWithBlocks(p, play);
     } else {
-      PrcsHooks::fade(p, false, p.sizing().fadeOut - 1);
+      PrcsHooks::request(p, 0, true);
       play();
     }
     for (int c = 0; c < 2; ++c)
@@ -622,28 +623,48 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
 // Leaving standby: the switch flushes under its locks and posts the request;
 // blocks that still run in standby before a block takes it move the bypass
 // on, so the take refills the rings from where the bypass stands. Every frame
-// stays the input delayed by the delay compensation.
+// stays the input delayed by the delay compensation. The fades are shorter
+// than their 512-frame step (none), so no crossfade mixes the two paths.
 TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
   AudioRig rig;
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><FADEINBYPASS>10000</FADEINBYPASS><FADEOUTBYPASS>10000</FADEOUTBYPASS>");
+  ASSERT_EQ(p.sizing().fadeOut, 0);
   rig.gainonly(1.0, 1.0);
   const auto x = noise(9000, 17);
   std::vector<double> nx(x.size()), yl(x.size()), yr(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) nx[i] = -x[i];
-  for (std::size_t at = 0, b = 0; at < x.size(); at += 256, ++b) {
-    if (b == 10) {  // into standby, no fade
-      PrcsHooks::request(p, 1, false);
-    } else if (b == 20) {  // the switch's flush ...
-      p.lckpd();
-      p.flush(false, true);
-      p.ulkpd();
-    } else if (b == 22) {  // ... and its request, two standby blocks later
-      PrcsHooks::request(p, 0, false, true);
-    }
+  // play: host block b (256 frames).
+  auto play = [&](std::size_t b) {
+    const std::size_t at = b * 256;
     const int32_t n = static_cast<int32_t>(std::min<std::size_t>(256, x.size() - at));
     void* ip[2] = {const_cast<double*>(x.data() + at), nx.data() + at};
     void* op[2] = {yl.data() + at, yr.data() + at};
     p.prcss(BlockCtx{.in = ip, .out = op, .frames = n, .format = SampleFormat::f64});
+  };
+  for (std::size_t b = 0; b * 256 < x.size(); ++b) {
+    if (b == 10) {  // into standby: the request a block takes, no fade
+      p.setsb(true);
+    } else if (b == 20) {
+      // Out of standby through the switch: it flushes and posts its request.
+      // Blocks 20 and 21 arrive while it waits and find the done lock busy,
+      // so they run in standby and leave the request; block 22 takes it.
+      gArrivingBlocks = [&] {
+        p.jobdonelock()->acqre();
+        play(20);
+        play(21);
+        p.jobdonelock()->relse();
+        EXPECT_EQ(p.standbystate()->value(), 1);
+        play(22);
+        EXPECT_EQ(p.standbystate()->value(), 0);
+      };
+      PrcsHooks::blockwait(p, &runArrivingBlocks);
+      p.smpby(false, 0, true);
+      PrcsHooks::blockwait(p, nullptr);
+      ASSERT_FALSE(gArrivingBlocks) << "the switch waited for no block";
+      b = 22;
+      continue;
+    }
+    play(b);
   }
   EXPECT_EQ(p.standbystate()->value(), 0);
   EXPECT_EQ(naive::relerr(yl, x, p.sizing().compensation), 0.0);

@@ -43,20 +43,6 @@ struct PrcsHooks {
     if (flush) p.audio_.sbflush_ = 1;
     p.entrylock->relse();
   }
-  // fade: the standby cell := `standby` with the crossfade into it running
-  // from table index `at` (counting down to 0), as a taken request leaves
-  // them; a fade into standby clears the fade-in-done flag first.
-  static void fade(CorePrcs& p, bool standby, int32_t at) noexcept {
-    p.entrylock->acqre();
-    p.standbycell->store(standby ? 1 : 0);
-    if (standby) {
-      p.audio_.fadedone_.store(0);
-      p.audio_.fadeinctr_ = at;
-    } else {
-      p.audio_.fadeoutctr_ = at;
-    }
-    p.entrylock->relse();
-  }
   // fadeended: the fade-in-done flag a block raises when its fade-in ends.
   static bool fadeended(const CorePrcs& p) noexcept { return p.audio_.fadedone_.load() != 0; }
 
