@@ -148,16 +148,32 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.5 * at(y[c], static_cast<int64_t>(t) - 1));
        }},
       {"feedback crossed and inverted", "", g,
-       [](CorePrcs& p) {
-         constant(*p.program()->feedbackvar, 0.5);
-         feedback(p, 0.5);
-         PrcsHooks::fbroute(p, 1, 0, -1.0);
+       [g](CorePrcs& p) {
+         // The installation of a ping-pong feedback program (factor 0.5)
+         // crosses the channels; the variable carries the sign.
+         ASSERT_TRUE(installed(p, gainProgram(g, "<FEEDBACKFACTOR>50</FEEDBACKFACTOR><FEEDBACKPINGPONG>1</FEEDBACKPINGPONG>")));
+         ASSERT_EQ(p.stages().feedbackon, 1);
+         ASSERT_EQ(p.stages().fbmap[0], 1);
+         ASSERT_EQ(p.stages().fbmap[1], 0);
+         constant(*p.program()->feedbackvar, -0.5);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          const int64_t s = static_cast<int64_t>(t) - 1;
          const double l = at(y[0], s), r = at(y[1], s);
          y[0][t] = g * (in[0][t] - 0.25 * r);
          y[1][t] = g * (in[1][t] - 0.25 * l);
+       }},
+      {"feedback of negative polarity", "", g,
+       [g](CorePrcs& p) {
+         // A feedback program neither ping-pong nor bipolar: straight, the
+         // polarity negative.
+         ASSERT_TRUE(installed(p, gainProgram(g, "<FEEDBACKFACTOR>50</FEEDBACKFACTOR>")));
+         ASSERT_EQ(p.stages().feedbackon, 1);
+         ASSERT_EQ(p.stages().fbpolarity, -1.0);
+         constant(*p.program()->feedbackvar, 0.5);
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] - 0.25 * at(y[c], static_cast<int64_t>(t) - 1));
        }},
       {"forced ping-pong with a negative amount", "<FEEDBACKFORCEPINGPONG>1</FEEDBACKFORCEPINGPONG>", g,
        [](CorePrcs& p) {

@@ -124,16 +124,10 @@ struct PrcsHooks {
   }
   // outstage: the output stage on or off, as an installation leaves it.
   static void outstage(CorePrcs& p, bool on) noexcept { p.audio_.stages_.outstageon = on ? 1 : 0; }
-  // More of the block DSP's stages as an installation sets them: fbroute,
-  // the feedback channel map (left, right) and polarity; negdry, the
+  // More of the block DSP's stages as an installation sets them: negdry, the
   // negative-to-dry mode on; outscale, the program's output scale := v;
   // modside, the module instances on the input (0) or output (1) side (-1
   // none); lookahead, the program's look-ahead span and base.
-  static void fbroute(CorePrcs& p, int16_t left, int16_t right, double polarity) noexcept {
-    p.audio_.stages_.fbmap[0] = left;
-    p.audio_.stages_.fbmap[1] = right;
-    p.audio_.stages_.fbpolarity = polarity;
-  }
   static void negdry(CorePrcs& p) noexcept { p.audio_.stages_.negdry = 1; }
   static void outscale(CorePrcs& p, double v) noexcept { p.audio_.stages_.outscale = v; }
   static void modside(CorePrcs& p, int16_t side) noexcept { p.audio_.stages_.modpos = side; }
