@@ -150,8 +150,6 @@ struct PrcsHooks {
     p.audio_.stagegain_[0] = l;
     p.audio_.stagegain_[1] = r;
   }
-  // loads: the two load values a block's DSP measured (both := v).
-  static void loads(CorePrcs& p, double v) noexcept { p.audio_.loadvals_[0] = p.audio_.loadvals_[1] = v; }
   // What the audio path measured or scheduled last, read: clock, the clock
   // state the load values were measured at; run, the snapshot of the run
   // the block driver scheduled last.
