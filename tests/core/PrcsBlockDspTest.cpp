@@ -1047,7 +1047,7 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
     rig.gainonly(gl, gr);
     p.program()->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
     p.mtrst(2, true);
-    PrcsHooks::lookahead(p, 0.0, p.stages().aheadbase);  // no span: the offset stays as set
+    ASSERT_EQ(p.stages().aheadspan, 0.0);  // no span: the offset stays as set
     PrcsHooks::aheadoff(p, r.ahead);
     std::vector<CoreHndl<CoreEvfm>> twins;
     for (int k = 0; k < CorePrcs::kFollowers; ++k) {
