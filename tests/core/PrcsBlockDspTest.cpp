@@ -474,7 +474,7 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     timed(p, false);
     ASSERT_EQ(p.audio().loadval(0), 0.0);
     p.loadm();
-    EXPECT_EQ(PrcsHooks::clock(p), 2);
+    const double last = p.audio().loadval(0);
     if (r.measured) {
       const double v = p.firstwatch()->sum() / p.firstwatch()->count() * 0.001;
       ASSERT_LT(p.currentrate() * v, 1.0);
@@ -484,6 +484,14 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     } else {
       EXPECT_EQ(p.audio().loadval(0), 0.0);
     }
+    // The step stored the low state: the wave going high measures again (a
+    // stretch of 500 frames, so the load differs from the last one).
+    p.firstwatch()->mark(true);
+    p.firstwatch()->mark(false, 500);
+    holdClock(p, true);
+    p.loadm();
+    EXPECT_GT(p.audio().loadval(0), 0.0);
+    EXPECT_NE(p.audio().loadval(0), last);
   }
 }
 

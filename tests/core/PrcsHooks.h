@@ -150,10 +150,8 @@ struct PrcsHooks {
     p.audio_.stagegain_[0] = l;
     p.audio_.stagegain_[1] = r;
   }
-  // What the audio path measured or scheduled last, read: clock, the clock
-  // state the load values were measured at; run, the snapshot of the run
+  // What the audio path scheduled last, read: run, the snapshot of the run
   // the block driver scheduled last.
-  static uint8_t clock(const CorePrcs& p) noexcept { return p.audio_.clockstate_; }
   static const PrcsAudio::BlockSnap& run(const CorePrcs& p) noexcept { return p.audio_.snap_; }
   // measure: load value i := v, as the block driver publishes it.
   static void measure(CorePrcs& p, int i, double v) noexcept { p.audio_.loadvals_[i] = v; }
