@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioCases.h"
@@ -24,6 +25,29 @@ void check(const std::vector<std::vector<double>>& y, const std::vector<std::vec
     SCOPED_TRACE(c == 0 ? "left" : "right");
     EXPECT_LT(naive::relerr(y[static_cast<std::size_t>(c)], ref[static_cast<std::size_t>(c)], d), dbl ? 1e-9 : 1e-5);
   }
+}
+
+// The host's blocks that arrive while a standby switch waits for a block to
+// take its request (run once, by the switch's wait call-out).
+std::function<void()> gArrivingBlocks;
+void runArrivingBlocks(CorePrcs&) {
+  const std::function<void()> blocks = std::move(gArrivingBlocks);
+  gArrivingBlocks = nullptr;
+  if (blocks) blocks();
+}
+
+// enterWithBlocks: standby entered through the standby switch with its
+// crossfade while the host's `blocks` arrive: the first of them takes the
+// request, so the fade-in into standby runs in them from its first table
+// index (with no block the switch would apply the request itself and give
+// up the fade once its wait for the fade's end ran out).
+void enterWithBlocks(CorePrcs& p, std::function<void()> blocks) {
+  gArrivingBlocks = std::move(blocks);
+  PrcsHooks::blockwait(p, &runArrivingBlocks);
+  p.smpby(true, 0, true);
+  PrcsHooks::blockwait(p, nullptr);
+  EXPECT_FALSE(gArrivingBlocks) << "the switch waited for no block";
+  EXPECT_EQ(p.standbystate()->value(), 1);
 }
 
 }  // namespace
@@ -250,7 +274,12 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
   p.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
-  PrcsHooks::fade(p, false, 99);
+  // Leaving standby with the crossfade: no block takes the switch's request,
+  // so the switch applies it itself and the fade-out starts from L - 1; its
+  // first L - 100 frames bring the counter to 99.
+  ASSERT_GT(L, 100);
+  p.smpby(false, 0, true);
+  rig.run<double>(std::vector<double>(static_cast<std::size_t>(L - 100), 1.0), {512}, true);
   auto y = rig.run<double>(std::vector<double>(300, 1.0), {300}, true);
   for (int32_t i = 0; i < 100; ++i) {
     const double r = p.fadeouttable().dbl()[99 - i];
@@ -258,8 +287,10 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
   }
   for (int32_t i = 100; i < 300; ++i) ASSERT_DOUBLE_EQ(y[0][static_cast<std::size_t>(i)], -1.0) << i;
   EXPECT_EQ(PrcsHooks::standby(p).fadeout, -1);
-  // A whole fade-out from L - 1.
-  PrcsHooks::fade(p, false, L - 1);
+  // A whole fade-out from L - 1: into standby and out of it again.
+  p.smpby(true, 0, true);
+  rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
+  p.smpby(false, 0, true);
   y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L), 1.0), {512}, true);
   EXPECT_NEAR(y[0][0], 1.0, 1e-9);
   EXPECT_NEAR(y[0][static_cast<std::size_t>(L - 1)], -1.0, 1e-9);
@@ -291,13 +322,25 @@ TEST(CorePrcsAudio, CrossfadeLongerThanItsBuffersGivesTheSameAsShortCalls) {
       p.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
       rig.run<double>(noise(3000, 5), {500}, true);
       const int32_t L = c.fadeIn ? p.sizing().fadeIn : p.sizing().fadeOut;
-      PrcsHooks::fade(p, c.fadeIn, L - 1);
       // One call of the whole fade and 300 frames past it, or calls of 512.
       const std::vector<double> x = noise(static_cast<std::size_t>(L) + 300, 6);
       const std::vector<int32_t> sizes = {call == 0 ? L + 300 : 512};
-      got[call] = c.dbl ? rig.run<double>(x, sizes, true) : rig.run<float>(x, sizes, true);
-      const PrcsHooks::Standby after = PrcsHooks::standby(p);
-      EXPECT_EQ(c.fadeIn ? after.fadein : after.fadeout, -1);
+      auto play = [&] {
+        got[call] = c.dbl ? rig.run<double>(x, sizes, true) : rig.run<float>(x, sizes, true);
+        const PrcsHooks::Standby after = PrcsHooks::standby(p);
+        EXPECT_EQ(c.fadeIn ? after.fadein : after.fadeout, -1);
+      };
+      // Out of standby through the switch: with no block to take the request
+      // it applies it itself, the fade-out from L - 1 ...
+      p.smpby(false, 0, true);
+      if (c.fadeIn) {
+        // ... run out; then into standby, the fade-in in the blocks that
+        // arrive while the switch waits.
+        rig.run<double>(noise(static_cast<std::size_t>(p.sizing().fadeOut) + 500, 7), {500}, true);
+        enterWithBlocks(p, play);
+      } else {
+        play();
+      }
     }
     for (std::size_t ch = 0; ch < 2; ++ch) {
       ASSERT_EQ(got[0][ch].size(), got[1][ch].size());
@@ -316,8 +359,9 @@ TEST(CorePrcsAudio, StandbyFadeInSignals) {
   rig.prime();
   const int32_t L = p.sizing().fadeIn;
   ASSERT_GT(L, 0);
-  PrcsHooks::fade(p, true, L - 1);
-  auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L) + 100, 1.0), {256}, true);
+  std::vector<std::vector<double>> y;
+  enterWithBlocks(p, [&] { y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L) + 100, 1.0), {256}, true); });
+  ASSERT_EQ(y.size(), 2u);
   EXPECT_TRUE(PrcsHooks::fadeended(p));
   for (int32_t i = 1; i < L; ++i)
     ASSERT_NEAR(y[0][static_cast<std::size_t>(i)], -1.0 + 2.0 * i / (L - 1), 1e-3) << "frame " << i;
@@ -368,9 +412,12 @@ TEST(CorePrcsAudio, NoAllocation) {
     SCOPED_TRACE(n);
     EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = n}));
   }
-  PrcsHooks::fade(p, true, p.sizing().fadeIn - 1);
-  EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 4096, .replacing = false}));
-  EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 4096}));
+  // Into standby through the switch: the blocks that arrive while it waits
+  // take its request and run the fade-in.
+  enterWithBlocks(p, [&] {
+    EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 4096, .replacing = false}));
+    EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 4096}));
+  });
 }
 
 // Bounded waits: the processing lock held past the bound gives a silent,
@@ -505,9 +552,23 @@ TEST(CorePrcsAudio, RepeatedSwitchesAreContinuous) {
   double last[2] = {-1.0, -1.0}, worst = 0.0;
   for (int k = 0; k < 6; ++k) {
     const bool standby = k % 2 == 0;
-    PrcsHooks::fade(p, standby, standby ? p.sizing().fadeIn - 1 : p.sizing().fadeOut - 1);
-    const auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(p.sizing().fadeOut) + 512, 1.0), {256},
-                                   true, 0.25, 2, false);
+    std::vector<std::vector<double>> y;
+    auto play = [&] {
+      y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(p.sizing().fadeOut) + 512, 1.0), {256}, true,
+                          0.25, 2, false);
+    };
+    // Into standby through the switch, the fade-in in the blocks that arrive
+    // while it waits. Out of it through a request with its crossfade that
+    // the next block takes: the switch's own leave also refills the rings
+    // from the bypass, so the processed signal of the refilled frames is the
+    // bypass itself and the crossfade steps where the program's output takes
+    // over.
+    if (standby) {
+      enterWithBlocks(p, play);
+    } else {
+      PrcsHooks::request(p, 0, true);
+      play();
+    }
     for (int c = 0; c < 2; ++c)
       for (double v : y[static_cast<std::size_t>(c)]) {
         worst = std::max(worst, std::fabs(v - last[c]));
@@ -562,28 +623,48 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
 // Leaving standby: the switch flushes under its locks and posts the request;
 // blocks that still run in standby before a block takes it move the bypass
 // on, so the take refills the rings from where the bypass stands. Every frame
-// stays the input delayed by the delay compensation.
+// stays the input delayed by the delay compensation. The fades are shorter
+// than their 512-frame step (none), so no crossfade mixes the two paths.
 TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
   AudioRig rig;
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><FADEINBYPASS>10000</FADEINBYPASS><FADEOUTBYPASS>10000</FADEOUTBYPASS>");
+  ASSERT_EQ(p.sizing().fadeOut, 0);
   rig.gainonly(1.0, 1.0);
   const auto x = noise(9000, 17);
   std::vector<double> nx(x.size()), yl(x.size()), yr(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) nx[i] = -x[i];
-  for (std::size_t at = 0, b = 0; at < x.size(); at += 256, ++b) {
-    if (b == 10) {  // into standby, no fade
-      PrcsHooks::request(p, 1, false);
-    } else if (b == 20) {  // the switch's flush ...
-      p.lckpd();
-      p.flush(false, true);
-      p.ulkpd();
-    } else if (b == 22) {  // ... and its request, two standby blocks later
-      PrcsHooks::request(p, 0, false, true);
-    }
+  // play: host block b (256 frames).
+  auto play = [&](std::size_t b) {
+    const std::size_t at = b * 256;
     const int32_t n = static_cast<int32_t>(std::min<std::size_t>(256, x.size() - at));
     void* ip[2] = {const_cast<double*>(x.data() + at), nx.data() + at};
     void* op[2] = {yl.data() + at, yr.data() + at};
     p.prcss(BlockCtx{.in = ip, .out = op, .frames = n, .format = SampleFormat::f64});
+  };
+  for (std::size_t b = 0; b * 256 < x.size(); ++b) {
+    if (b == 10) {  // into standby: the request a block takes, no fade
+      p.setsb(true);
+    } else if (b == 20) {
+      // Out of standby through the switch: it flushes and posts its request.
+      // Blocks 20 and 21 arrive while it waits and find the done lock busy,
+      // so they run in standby and leave the request; block 22 takes it.
+      gArrivingBlocks = [&] {
+        p.jobdonelock()->acqre();
+        play(20);
+        play(21);
+        p.jobdonelock()->relse();
+        EXPECT_EQ(p.standbystate()->value(), 1);
+        play(22);
+        EXPECT_EQ(p.standbystate()->value(), 0);
+      };
+      PrcsHooks::blockwait(p, &runArrivingBlocks);
+      p.smpby(false, 0, true);
+      PrcsHooks::blockwait(p, nullptr);
+      ASSERT_FALSE(gArrivingBlocks) << "the switch waited for no block";
+      b = 22;
+      continue;
+    }
+    play(b);
   }
   EXPECT_EQ(p.standbystate()->value(), 0);
   EXPECT_EQ(naive::relerr(yl, x, p.sizing().compensation), 0.0);

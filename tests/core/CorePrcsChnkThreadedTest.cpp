@@ -61,8 +61,10 @@ void selectTwo(LoadRig& rig, CorePrcs& p, const std::string& body = "") {
   rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
   p.selpr(1, false, false, false, false, true);
   EXPECT_EQ(p.fellbackflag(), 0);
-  // Out of standby, no request pending: the blocks run the program.
-  PrcsHooks::request(p, -1, false);
+  // Out of standby: the blocks run the program. The selection posted the
+  // standby state it found back; the host's standby setting posts "out"
+  // over it, and the first block takes that request.
+  p.setsb(false);
   p.setbb(prcscode::bln::kBypassProcessing, false, nullptr);
   PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 16; ++i) ChunkProbe::block(p);

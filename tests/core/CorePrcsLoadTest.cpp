@@ -232,7 +232,8 @@ TEST(CorePrcsLoad, StandbyKeptOrRestored) {
     auto p = rig.load("");
     rom(rig, *rig.lib);
     p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
-    PrcsHooks::request(*p, -1, false);
+    // Out of standby, no request pending (the boot's switches were taken).
+    ASSERT_EQ(PrcsHooks::standby(*p).request, -1);
     EXPECT_TRUE(p->loadp(0, keep, false, false, false));
     if (keep) {
       EXPECT_EQ(p->standbystate()->value(), 0);

@@ -338,8 +338,12 @@ TEST(CorePrcsSave, StandbyAndBypassCells) {
     SCOPED_TRACE(c.label);
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
+    // A switch with its crossfade, applied (no block runs), leaves its fade
+    // flag raised; the state setting posts its request without one.
+    p->smpby(p->standbystate()->value() == 0, 0, true);
+    ASSERT_EQ(PrcsHooks::standby(*p).request, -1);
+    ASSERT_EQ(PrcsHooks::standby(*p).fade, 1);
     p->program()->softwarebypass = c.softbypass ? 1 : 0;
-    PrcsHooks::request(*p, -1, true);
     p->setsb(c.on);
     EXPECT_EQ(PrcsHooks::standby(*p).request, c.request);
     EXPECT_EQ(PrcsHooks::standby(*p).fade, 0);

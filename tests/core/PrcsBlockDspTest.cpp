@@ -1,7 +1,7 @@
 // The per-block DSP's stages beside the kernels, through the host entry with
 // a gain-only program (sub-blocks of one frame) against naive per-frame
-// references: the feedback addition (straight, crossed and inverted, forced
-// ping-pong, suspended after a clip), the dry mix (delayed, negative-to-dry),
+// references: the feedback addition (straight, crossed and inverted, of
+// negative polarity, forced ping-pong, suspended after a clip), the dry mix (delayed, negative-to-dry),
 // the input blenders and the blenders at their three output positions,
 // the gain latch; and the run-start and process-step values (pending element
 // value, look-ahead offset, mix steps, level sources, load values) and the
@@ -114,6 +114,34 @@ void feedback(CorePrcs& p, double factor) {
   ASSERT_EQ(p.stages().feedbackon, 1);
 }
 
+// tickingMs: a millisecond clock that moves on by 5 ms at every reading.
+uint64_t tickingMs() {
+  static uint64_t now = 0;
+  return now += 5;
+}
+
+// tickingWatches: both stopwatches of the block timing on tickingMs.
+void tickingWatches(CorePrcs& p) {
+  PrcsHooks::stopwatches(p, CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)), CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)));
+}
+
+// holdClock: the clock square wave held high or low (a rate so slow, or
+// negative, that the sine keeps its sign).
+void holdClock(CorePrcs& p, bool high) {
+  p.clockwave()->pair[0] = high ? 1e-9 : -1e-9;
+  p.clockwave()->pair[1] = -1000.0;
+}
+
+// timed: one timed stretch of 1000 frames on the first stopwatch (5 ms on
+// tickingMs), and on the second too when `both`.
+void timed(CorePrcs& p, bool both) {
+  for (CoreStpw* w : {p.firstwatch().get(), both ? p.secondwatch().get() : nullptr}) {
+    if (w == nullptr) continue;
+    w->mark(true);
+    w->mark(false, 1000);
+  }
+}
+
 struct FrameRow {
   const char* label;
   const char* keys;
@@ -148,16 +176,32 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.5 * at(y[c], static_cast<int64_t>(t) - 1));
        }},
       {"feedback crossed and inverted", "", g,
-       [](CorePrcs& p) {
-         constant(*p.program()->feedbackvar, 0.5);
-         feedback(p, 0.5);
-         PrcsHooks::fbroute(p, 1, 0, -1.0);
+       [g](CorePrcs& p) {
+         // The installation of a ping-pong feedback program (factor 0.5)
+         // crosses the channels; the variable carries the sign.
+         ASSERT_TRUE(installed(p, gainProgram(g, "<FEEDBACKFACTOR>50</FEEDBACKFACTOR><FEEDBACKPINGPONG>1</FEEDBACKPINGPONG>")));
+         ASSERT_EQ(p.stages().feedbackon, 1);
+         ASSERT_EQ(p.stages().fbmap[0], 1);
+         ASSERT_EQ(p.stages().fbmap[1], 0);
+         constant(*p.program()->feedbackvar, -0.5);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          const int64_t s = static_cast<int64_t>(t) - 1;
          const double l = at(y[0], s), r = at(y[1], s);
          y[0][t] = g * (in[0][t] - 0.25 * r);
          y[1][t] = g * (in[1][t] - 0.25 * l);
+       }},
+      {"feedback of negative polarity", "", g,
+       [g](CorePrcs& p) {
+         // A feedback program neither ping-pong nor bipolar: straight, the
+         // polarity negative.
+         ASSERT_TRUE(installed(p, gainProgram(g, "<FEEDBACKFACTOR>50</FEEDBACKFACTOR>")));
+         ASSERT_EQ(p.stages().feedbackon, 1);
+         ASSERT_EQ(p.stages().fbpolarity, -1.0);
+         constant(*p.program()->feedbackvar, 0.5);
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] - 0.25 * at(y[c], static_cast<int64_t>(t) - 1));
        }},
       {"forced ping-pong with a negative amount", "<FEEDBACKFORCEPINGPONG>1</FEEDBACKFORCEPINGPONG>", g,
        [](CorePrcs& p) {
@@ -407,11 +451,12 @@ TEST(PrcsBlockDsp, RunAndProcessStepValues) {
 }
 
 // Load values are measured only when the clock square wave changed state
-// after a first state was seen.
+// after a first state was seen. The stopwatches read a ticking clock, so a
+// measurement gives a load above 0, where the instance's load values start.
 TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
   struct Row {
     const char* label;
-    uint8_t before;  // clock state stored before (0 none, 1 high, 2 low)
+    uint8_t before;  // clock state a first measure step saw (0 none, 1 high, 2 low)
     bool measured;
   };
   const Row rows[] = {{"first state only stored", 0, false}, {"same state", 2, false}, {"changed state", 1, true}};
@@ -420,21 +465,33 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     AudioRig rig;
     CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     ASSERT_TRUE(p.clockwave().valid());
-    p.clockwave()->pair[0] = 0.0;  // rate 0: the wave stays low
-    p.clockwave()->pair[1] = 0.0;
-    p.firstwatch()->mark(true);
-    p.firstwatch()->mark(false, 1000);
-    PrcsHooks::loads(p, 5.0);
-    PrcsHooks::clockstate(p, r.before);
+    tickingWatches(p);
+    if (r.before != 0) {
+      holdClock(p, r.before == 1);
+      p.loadm();
+    }
+    holdClock(p, false);
+    timed(p, false);
+    ASSERT_EQ(p.audio().loadval(0), 0.0);
     p.loadm();
-    EXPECT_EQ(PrcsHooks::clock(p), 2);
+    const double last = p.audio().loadval(0);
     if (r.measured) {
       const double v = p.firstwatch()->sum() / p.firstwatch()->count() * 0.001;
-      EXPECT_DOUBLE_EQ(p.audio().loadval(0), p.currentrate() * v >= 1.0 ? 0.0 : v);
+      ASSERT_LT(p.currentrate() * v, 1.0);
+      EXPECT_GT(v, 0.0);
+      EXPECT_DOUBLE_EQ(p.audio().loadval(0), v);
       EXPECT_EQ(p.audio().loadval(1), 0.0);  // nothing timed on the second stopwatch
     } else {
-      EXPECT_EQ(p.audio().loadval(0), 5.0);
+      EXPECT_EQ(p.audio().loadval(0), 0.0);
     }
+    // The step stored the low state: the wave going high measures again (a
+    // stretch of 500 frames, so the load differs from the last one).
+    p.firstwatch()->mark(true);
+    p.firstwatch()->mark(false, 500);
+    holdClock(p, true);
+    p.loadm();
+    EXPECT_GT(p.audio().loadval(0), 0.0);
+    EXPECT_NE(p.audio().loadval(0), last);
   }
 }
 
@@ -444,7 +501,16 @@ TEST(PrcsBlockDsp, LoadValuesAreZeroInStandby) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  PrcsHooks::loads(p, 5.0);
+  // Load values measured first: the clock wave high, both stopwatches timed,
+  // the wave low.
+  tickingWatches(p);
+  holdClock(p, true);
+  p.loadm();
+  timed(p, true);
+  holdClock(p, false);
+  p.loadm();
+  ASSERT_GT(p.audio().loadval(0), 0.0);
+  ASSERT_GT(p.audio().loadval(1), 0.0);
   p.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
   drive(p, noise(1024, 3), {256});
   EXPECT_EQ(p.audio().loadval(0), 0.0);
@@ -651,16 +717,6 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
     }
 }
 
-namespace {
-
-// tickingMs: a millisecond clock that moves on by 5 ms at every reading.
-uint64_t tickingMs() {
-  static uint64_t now = 0;
-  return now += 5;
-}
-
-}  // namespace
-
 // The second stopwatch sums the kernel part only: the time the timed kernel
 // players report (none for the direct slot, which is untimed), never the
 // run's own clock readings, while it counts every processed frame as the
@@ -670,7 +726,7 @@ TEST(PrcsBlockDsp, SecondStopwatchSumsTheKernelPart) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.kernel({0.5, 0.25}, 0, 1);
   ASSERT_TRUE(p.kernelunits()[0].player()->untimed());
-  PrcsHooks::stopwatches(p, CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)), CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)));
+  tickingWatches(p);
   drive(p, noise(3000, 9), {1, 1000, 37});
   EXPECT_GT(p.firstwatch()->sum(), 0.0);
   EXPECT_EQ(p.secondwatch()->sum(), 0.0);
@@ -999,7 +1055,7 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
     rig.gainonly(gl, gr);
     p.program()->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
     p.mtrst(2, true);
-    PrcsHooks::lookahead(p, 0.0, p.stages().aheadbase);  // no span: the offset stays as set
+    ASSERT_EQ(p.stages().aheadspan, 0.0);  // no span: the offset stays as set
     PrcsHooks::aheadoff(p, r.ahead);
     std::vector<CoreHndl<CoreEvfm>> twins;
     for (int k = 0; k < CorePrcs::kFollowers; ++k) {

@@ -43,20 +43,6 @@ struct PrcsHooks {
     if (flush) p.audio_.sbflush_ = 1;
     p.entrylock->relse();
   }
-  // fade: the standby cell := `standby` with the crossfade into it running
-  // from table index `at` (counting down to 0), as a taken request leaves
-  // them; a fade into standby clears the fade-in-done flag first.
-  static void fade(CorePrcs& p, bool standby, int32_t at) noexcept {
-    p.entrylock->acqre();
-    p.standbycell->store(standby ? 1 : 0);
-    if (standby) {
-      p.audio_.fadedone_.store(0);
-      p.audio_.fadeinctr_ = at;
-    } else {
-      p.audio_.fadeoutctr_ = at;
-    }
-    p.entrylock->relse();
-  }
   // fadeended: the fade-in-done flag a block raises when its fade-in ends.
   static bool fadeended(const CorePrcs& p) noexcept { return p.audio_.fadedone_.load() != 0; }
 
@@ -132,16 +118,10 @@ struct PrcsHooks {
   }
   // outstage: the output stage on or off, as an installation leaves it.
   static void outstage(CorePrcs& p, bool on) noexcept { p.audio_.stages_.outstageon = on ? 1 : 0; }
-  // More of the block DSP's stages as an installation sets them: fbroute,
-  // the feedback channel map (left, right) and polarity; negdry, the
+  // More of the block DSP's stages as an installation sets them: negdry, the
   // negative-to-dry mode on; outscale, the program's output scale := v;
   // modside, the module instances on the input (0) or output (1) side (-1
   // none); lookahead, the program's look-ahead span and base.
-  static void fbroute(CorePrcs& p, int16_t left, int16_t right, double polarity) noexcept {
-    p.audio_.stages_.fbmap[0] = left;
-    p.audio_.stages_.fbmap[1] = right;
-    p.audio_.stages_.fbpolarity = polarity;
-  }
   static void negdry(CorePrcs& p) noexcept { p.audio_.stages_.negdry = 1; }
   static void outscale(CorePrcs& p, double v) noexcept { p.audio_.stages_.outscale = v; }
   static void modside(CorePrcs& p, int16_t side) noexcept { p.audio_.stages_.modpos = side; }
@@ -164,12 +144,8 @@ struct PrcsHooks {
     p.audio_.stagegain_[0] = l;
     p.audio_.stagegain_[1] = r;
   }
-  // loads: the two load values a block's DSP measured (both := v).
-  static void loads(CorePrcs& p, double v) noexcept { p.audio_.loadvals_[0] = p.audio_.loadvals_[1] = v; }
-  // What the audio path measured or scheduled last, read: clock, the clock
-  // state the load values were measured at; run, the snapshot of the run
+  // What the audio path scheduled last, read: run, the snapshot of the run
   // the block driver scheduled last.
-  static uint8_t clock(const CorePrcs& p) noexcept { return p.audio_.clockstate_; }
   static const PrcsAudio::BlockSnap& run(const CorePrcs& p) noexcept { return p.audio_.snap_; }
   // measure: load value i := v, as the block driver publishes it.
   static void measure(CorePrcs& p, int i, double v) noexcept { p.audio_.loadvals_[i] = v; }
