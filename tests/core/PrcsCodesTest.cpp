@@ -91,7 +91,8 @@ class MemberKidx : public KidxFace {
 void members(CorePrcs& p) { p.setbi(prcscode::int_::kSlot, 7, nullptr); }
 
 // limits: element records 0..3 in use with slow-rate limits 10, 20, 30, 40
-// and fast-rate limits 100, 300, 200, 900.
+// and fast-rate limits 100, 300, 200, 900; three elements active, as the
+// program's HDIM (code 55) makes them.
 void limits(CorePrcs& p) {
   p.program()->elems.resize(4);
   const int32_t fast[4] = {100, 300, 200, 900};
@@ -101,7 +102,7 @@ void limits(CorePrcs& p) {
     e.iVtlimitsize = 10 * static_cast<int32_t>(i + 1);
     e.iVtlimitsizeext = fast[i];
   }
-  PrcsHooks::elements(p, 3);
+  p.setbh(hc::kProgramHdim, 3, nullptr);
   p.setbb(bc::kBypassProcessing, false, nullptr);
 }
 
@@ -341,9 +342,9 @@ TEST(PrcsCodes, Gets) {
       {"h43 HDIMMAX", Sw::H, hc::kHdimMax, kNull, false, "<HDIMMAX>4</HDIMMAX>", {}, 4.0},
       {"h74 nothing selected", Sw::H, hc::kSelectedElement, kNull, false, "", {}, -1.0},
       {"h75 active elements below HDIM", Sw::H, hc::kElementsInUse, kNull, false, "<HDIM>4</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); }, 3.0},
+       [](CorePrcs& p) { p.setbh(hc::kProgramHdim, 3, nullptr); }, 3.0},
       {"h75 HDIM below active elements", Sw::H, hc::kElementsInUse, kNull, false, "<HDIM>2</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); }, 2.0},
+       [](CorePrcs& p) { p.setbh(hc::kProgramHdim, 3, nullptr); }, 2.0},
       {"h441 before a routing load", Sw::H, hc::kRoutingNumber, kNull, false, "", {}, -1.0},
       {"h268 KNOBCONTROL", Sw::H, 268, kNull, false, "<KNOBCONTROL>5</KNOBCONTROL>", {}, 5.0},
       {"h55 program's HDIM", Sw::H, hc::kProgramHdim, kNull, false, "", [](CorePrcs& p) { p.program()->hdim = 6; }, 6.0},
@@ -671,7 +672,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { player(p, 0); }, [](CorePrcs& p) { return double(p.configuration().OFREQD); }, 3.0},
       {"h54 HDIM rebuilds the plan", Sw::H, hc::kHdim, 1, kNull, false, "<HDIMMAX>2</HDIMMAX><HDIM>3</HDIM>",
        [](CorePrcs& p) {
-         PrcsHooks::elements(p, 3);
+         p.setbh(hc::kProgramHdim, 3, nullptr);
          for (int i = 0; i < 3; ++i) { player(p, i); p.kernelunits()[static_cast<std::size_t>(i)].players[0]->setsk(4, 1); }
        },
        [](CorePrcs& p) { return p.configuration().HDIM * 100.0 + p.kernelunits()[0].share.role * 10 + p.kernelunits()[1].share.role; }, 103.0},
@@ -680,11 +681,11 @@ TEST(PrcsCodes, Sets) {
       {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.program()->elemcount = 5; },
        [](CorePrcs& p) { return p.program()->hdim * 10.0 + p.activecount(); }, 5.0},
       {"h54 units past HDIM marked unused", Sw::H, hc::kHdim, 1, kNull, false, "<HDIM>3</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); p.setbh(hc::kHdim, 2, nullptr); },
+       [](CorePrcs& p) { p.setbh(hc::kProgramHdim, 3, nullptr); p.setbh(hc::kHdim, 2, nullptr); },
        [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[0].unused * 10 + p.kernelunits()[1].unused; }, 101.0},
       {"h54 units up to HDIM in use again", Sw::H, hc::kHdim, 3, kNull, false, "<HDIM>1</HDIM>",
        [](CorePrcs& p) {
-         PrcsHooks::elements(p, 3);
+         p.setbh(hc::kProgramHdim, 3, nullptr);
          p.setbh(hc::kHdim, 1, nullptr);
          ASSERT_EQ(p.kernelunits()[2].unused, 1);
        },

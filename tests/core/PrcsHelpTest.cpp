@@ -27,7 +27,8 @@ void playerPrcsHelp(CorePrcs& p, int i, int32_t key, int32_t divisor = 1) {
 struct PlanRow {
   const char* label;
   std::vector<int32_t> keys;  // one per unit 0..4; 0: the player does not share
-  int32_t active;             // active element count (HDIM is 5)
+  int32_t active;             // the program's HDIM (code 55): its active element count, all
+                              // of its 4 elements (HDIMMAX) from 4 on; HDIM is 5
   bool hybrid;
   int32_t selected;           // selected element, -1 none
   int32_t unused;             // unit marked unused, -1 none
@@ -54,7 +55,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
     auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
     ASSERT_EQ(p->kernelunits().size(), 5u);
     for (int i = 0; i < 5; ++i) playerPrcsHelp(*p, i, r.keys[static_cast<std::size_t>(i)]);
-    PrcsHooks::elements(*p, r.active);
+    p->setbh(prcscode::i16::kProgramHdim, r.active, nullptr);
     p->program()->forcehybrid = r.hybrid ? 1 : 0;
     PrcsHooks::selected(*p, r.selected);
     if (r.unused >= 0) PrcsHooks::unused(*p, r.unused);
@@ -72,7 +73,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
 TEST(PrcsHelp, SharingPlanGroupBuffer) {
   PrcsHelpBench b;
   auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM><DSPBUFFER>64</DSPBUFFER>", true);
-  PrcsHooks::elements(*p, 5);
+  p->setbh(prcscode::i16::kProgramHdim, 5, nullptr);
   playerPrcsHelp(*p, 0, 0);
   playerPrcsHelp(*p, 1, 3, 2);
   playerPrcsHelp(*p, 2, 0);

@@ -93,9 +93,6 @@ struct PrcsHooks {
   static void booting(CorePrcs& p, bool on) noexcept { p.bootcell->store(on ? 1 : 0); }
   static void clipped(CorePrcs& p) noexcept { p.clipcell->store(1); }
 
-  // elements: the loaded program's active element count := n, as its
-  // installation leaves it.
-  static void elements(CorePrcs& p, int32_t n) noexcept { p.activeelems = n; }
   // playermode: the loaded program runs in player mode (its kernel slot on
   // the spare unit), or not.
   static void playermode(CorePrcs& p, bool on) noexcept { p.playermode = on ? 1 : 0; }
