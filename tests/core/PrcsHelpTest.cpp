@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/PrcsCodes.h"
+#include "tests/core/AudioRig.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/PrcsHooks.h"
 
@@ -179,8 +180,20 @@ TEST(PrcsHelp, MeterRefreshBooted) {
 // with no worker) it publishes the working meters without stepping the
 // followers, and a later refresh with both locks free steps them again.
 TEST(PrcsHelp, MeterRefreshLockBusy) {
-  PrcsHelpBench b;
-  auto p = b.instance("", true);
+  // An instance that plays (gain-only), whose silent blocks ask for the
+  // refreshes; without the heuristic optimisation ("0.0": the text "0" is
+  // the configuration's missing value) the master followers run.
+  AudioRig rig;
+  CorePrcs* p = &rig.open("<DSPBUFFER>512</DSPBUFFER><HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>");
+  rig.gainonly(1.0, 1.0);
+  PrcsHooks::booting(*p, false);
+  // silence: blocks of silence run, and the audio path is done with them (a
+  // block on the worker holds the done lock until it is).
+  const auto silence = [&] {
+    rig.run<double>(std::vector<double>(4096, 0.0), {512}, true);
+    p->lckpd();
+    p->ulkpd();
+  };
   PrcsHooks::workmeter(*p, 1, -6.0);
   p->program()->controls[2]->state[0] = 2;
   p->jobdonelock()->acqre();
@@ -191,13 +204,13 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
   EXPECT_EQ(p->ledstates()[3], 0);
 
   PrcsHooks::meter(*p, 1, 0.0);
-  PrcsHooks::askmeters(*p);
+  silence();
   p->processinglock()->acqre();
   EXPECT_TRUE(p->metrf());
   p->processinglock()->relse();
   EXPECT_EQ(p->meterlevels()[1], -6.0) << "the followers were stepped while a block may run inline";
   EXPECT_EQ(p->meterworkcopy()[1], -6.0);
-  PrcsHooks::askmeters(*p);
+  silence();
   EXPECT_TRUE(p->metrf());
   EXPECT_DOUBLE_EQ(p->meterlevels()[1], -192.64);
 }

@@ -96,9 +96,6 @@ struct PrcsHooks {
   // playermode: the loaded program runs in player mode (its kernel slot on
   // the spare unit), or not.
   static void playermode(CorePrcs& p, bool on) noexcept { p.playermode = on ? 1 : 0; }
-  // askmeters: requests a meter refresh, as a block whose meter followers
-  // took samples does.
-  static void askmeters(CorePrcs& p) noexcept { p.audio_.refreshreq_.store(1); }
   // Flags a get reads (and some take) once raised, which nothing in the
   // engine raises: routingrequest, the flag of bool gets 540 and 542;
   // takenflag, the flag bool get 560 takes.
