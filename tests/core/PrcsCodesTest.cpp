@@ -17,6 +17,7 @@
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/program/NodeKit.h"
+#include "tests/core/AudioRig.h"
 #include "tests/core/PrcsHooks.h"
 
 namespace {
@@ -570,10 +571,6 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return double(p.stages().feedbackon); }, 0.0},
       {"d19 1000 us at 48 kHz", Sw::D, dc::kLookahead, 1000.9, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsamples()); }, 48.0},
       {"d19 negative ignored", Sw::D, dc::kLookahead, -5.0, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsamples()); }, -1.0},
-      {"d155 change marks the controls", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), true, "", [](CorePrcs& p) { ctl(p, 2).enabl(); PrcsHooks::clipped(p); },
-       [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 10.5},
-      {"d155 same value marks nothing", Sw::D, dc::kCtlNorm, 0.5, atPrcsCodes(2), true, "", [](CorePrcs& p) { PrcsHooks::clipped(p); },
-       [](CorePrcs& p) { return 10.0 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 100.0},
       {"d155 while booting", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return ctl(p, 2).value[0]; }, 0.0},
       {"d156 slot 0 any state", Sw::D, dc::kCtlNormFirst, 0.25, atPrcsCodes(2), false, "", [](CorePrcs& p) { ctl(p, 2).enabl(); },
        [](CorePrcs& p) { return ctl(p, 2).value[0]; }, -0.5},
@@ -803,6 +800,37 @@ TEST(PrcsCodes, Sets) {
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
     set(*p, r.sw, r.code, r.value, ix);
     EXPECT_NEAR(r.probe(*p), r.expected, 1e-9);
+  }
+}
+
+// Double set 155, a control's normalised value, on a booted instance whose
+// loud blocks raised the clip (touch) cell: a change marks the controls
+// changed and clears the cell; the same value marks nothing and leaves it.
+TEST(PrcsCodes, ControlValueSetClearsTheTouchCell) {
+  struct Row {
+    const char* label;
+    double value;
+    bool enable;
+    Probe probe;
+    double expected;
+  };
+  const Row rows[] = {
+      {"d155 change marks the controls", 0.75, true,
+       [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 10.5},
+      {"d155 same value marks nothing", 0.5, false,
+       [](CorePrcs& p) { return 10.0 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 100.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    CorePrcs& p = rig.open("");
+    PrcsHooks::booting(p, false);
+    if (r.enable) ctl(p, 2).enabl();
+    rig.clip();
+    ASSERT_EQ(p.clipstate()->value(), 1);
+    const CoreCidx at = *atPrcsCodes(2);
+    set(p, Sw::D, dc::kCtlNorm, r.value, &at);
+    EXPECT_NEAR(r.probe(p), r.expected, 1e-9);
   }
 }
 

@@ -128,8 +128,8 @@ TEST(PrcsHelp, PlayerUsable) {
 // publishes meanwhile (construction requests a refresh) read the floor:
 // nothing has been measured, which is not a full-scale 0 dB.
 TEST(PrcsHelp, MeterRefreshWhileBooting) {
-  PrcsHelpBench b;
-  auto p = b.instance("", false);
+  AudioRig rig;
+  CorePrcs* p = &rig.open("");  // still booting
   for (int32_t k = 0; k < 4; ++k) {
     CoreCidx at{k, -1};
     EXPECT_DOUBLE_EQ(p->getbd(prcscode::dbl::kMeter, &at), -192.64) << "meter " << k;
@@ -138,7 +138,8 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
   // Control 1 holds an LED state a booted refresh would take (with the done
   // lock held elsewhere, the state as it stands).
   p->program()->controls[1]->state[0] = 7;
-  PrcsHooks::clipped(*p);
+  rig.clip();
+  ASSERT_EQ(p->clipstate()->value(), 1);
   p->jobdonelock()->acqre();
   EXPECT_TRUE(p->metrf());
   EXPECT_FALSE(p->metrf());
@@ -149,8 +150,9 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
 }
 
 TEST(PrcsHelp, MeterRefreshBooted) {
-  PrcsHelpBench b;
-  auto p = b.instance("", true);
+  AudioRig rig;
+  CorePrcs* p = &rig.open("");
+  PrcsHooks::booting(*p, false);
   // Silent followers read as the floor; the request is taken once.
   EXPECT_TRUE(p->metrf());
   for (double m : p->meterlevels()) EXPECT_DOUBLE_EQ(m, -192.64);
@@ -159,7 +161,8 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   EXPECT_EQ(p->meterlevels()[0], 1.0);
   // The standby cell and the touch cell are copied.
   p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
-  PrcsHooks::clipped(*p);
+  rig.clip();
+  ASSERT_EQ(p->clipstate()->value(), 1);
   p->metrf();
   EXPECT_EQ(p->bypassshown(), 0);
   EXPECT_EQ(p->touchshown(), 1);

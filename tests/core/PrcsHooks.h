@@ -88,10 +88,8 @@ struct PrcsHooks {
   static void chunk(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.ckhook = call; }
 
   // Cells a block or the boot sequence sets, set as they would leave them:
-  // booting, the boot cell (false once the boot's last stage ran); clipped,
-  // the clip latch a block raises when its output clipped.
+  // booting, the boot cell (false once the boot's last stage ran).
   static void booting(CorePrcs& p, bool on) noexcept { p.bootcell->store(on ? 1 : 0); }
-  static void clipped(CorePrcs& p) noexcept { p.clipcell->store(1); }
 
   // playermode: the loaded program runs in player mode (its kernel slot on
   // the spare unit), or not.

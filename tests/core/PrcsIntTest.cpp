@@ -328,12 +328,13 @@ TEST(PrcsInt, EngineRateReport) {
 // MIDI learn results that move a control mark the controls changed and
 // clear the touch cell.
 TEST(PrcsInt, MidiResultsClearTheTouchCell) {
-  PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  AudioRig rig;
+  CorePrcs* p = &rig.open("");
   ASSERT_FALSE(p->failed());
   PrcsHooks::booting(*p, false);
   p->program()->controls[2]->enabl();
-  PrcsHooks::clipped(*p);
+  rig.clip();
+  ASSERT_EQ(p->clipstate()->value(), 1);
   CoreMidi::Outs outs{};
   outs[2].changed = 1;
   outs[2].value = 0.9f;
