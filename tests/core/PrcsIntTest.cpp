@@ -118,7 +118,8 @@ TEST(PrcsInt, CaseTable) {
   const IntRow rows[] = {
       {"rate set and read", true, [](CorePrcs& p) { p.setbi(kRate, 44100, nullptr); }, kRate, false, {}, 44100},
       {"slot", true, [](CorePrcs& p) { p.setbi(kSlot, 5, nullptr); }, kSlot, false, {}, 5},
-      {"slot before any selection", true, nullptr, kSlot, false, {}, -1},
+      // The boot selects program 0: no selection yet is a boot not run yet.
+      {"slot before any selection", false, nullptr, kSlot, false, {}, -1},
       {"work buffer", true, nullptr, kWorkBuffer, false, {}, 4096},
       {"host block while booting", false, [](CorePrcs& p) { p.setbi(kHostBlock, 256, nullptr); }, kHostBlock,
        false, {}, 256},
@@ -208,9 +209,12 @@ TEST(PrcsInt, CaseTable) {
   for (const IntRow& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER><HOSTBUFFER>1024</HOSTBUFFER>"));
+    // The kernel slots' timing given (OTIMED): a boot measures nothing.
+    auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER><HOSTBUFFER>1024</HOSTBUFFER><OTIMED>3</OTIMED>"));
     ASSERT_FALSE(p->failed());
-    if (r.booted) PrcsHooks::booting(*p, false);
+    if (r.booted) {
+      ASSERT_TRUE(rig.boot(*p));
+    }
     if (r.setup) r.setup(*p);
     CoreCidx ix = r.ix;
     const int want = r.want == -3 ? p->baseblocksize() : r.want;
@@ -263,9 +267,12 @@ TEST(PrcsInt, MidiEventFilters) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(r.keys));
+    // The kernel slots' timing given (OTIMED): a boot measures nothing.
+    auto p = rig.build(1, rig.master(std::string(r.keys) + "<OTIMED>3</OTIMED>"));
     ASSERT_FALSE(p->failed());
-    if (r.booted) PrcsHooks::booting(*p, false);
+    if (r.booted) {
+      ASSERT_TRUE(rig.boot(*p));
+    }
     CoreCidx ix{0, r.sub};
     p->setbi(kMidiEvent, word(0, 176, 127, 64), r.indexed ? &ix : nullptr);
     EXPECT_EQ(p->learntable()->changed(), r.applied ? 1 : 0);

@@ -59,6 +59,7 @@ struct LibCalls {
   int32_t slots = 4;           // what count() answers
   bool bankchanges = false;    // what rldbk() answers
   bool namethrows = false;     // name() throws (a failing program selection)
+  std::string rom;             // slot 0's program text, held in memory; empty: none
 };
 
 class FakeLib : public PlibFace {
@@ -126,6 +127,10 @@ class FakeLib : public PlibFace {
     if (log_->namethrows) throw std::runtime_error("no slot");
     return CoreStrg("0");
   }
+  CoreStrg gettx(int32_t i, bool) override {
+    return i == 0 && !log_->rom.empty() ? CoreStrg(log_->rom.c_str()) : CoreStrg("0");
+  }
+  bool inmem(int32_t i) override { return i == 0 && !log_->rom.empty(); }
   bool leaf() const noexcept override { return leafon; }
   bool leafon = false;  // what leaf() answers
   void setfv(int16_t v) override { firstvalue = v; }
@@ -232,6 +237,27 @@ struct PrcsRig {
     m.mcat = [log](CoreStrg, CoreStrg) { return CoreHndl<McatFace>(new FakeMcat(log->modules)); };
     m.kidx = keyindex;
     return m;
+  }
+
+  // boot: runs every stage of the instance's boot, its library's slot 0
+  // holding a gain-only program in memory (the program the boot loads).
+  // Where the boot's standby switch waits for a block to take its request,
+  // silent blocks run, as a host's would: enough of them for a fade into
+  // standby to end as well. True once the boot ended.
+  bool boot(CorePrcs& p) {
+    libs->rom = "<PROGRAM><NAME>Rom</NAME><A1><GAIN>-3</GAIN></A1></PROGRAM>";
+    PrcsHooks::blockwait(p, [](CorePrcs& q) {
+      std::vector<float> in(64, 0.0f), out(64, 0.0f);
+      void* ip[2] = {in.data(), in.data()};
+      void* op[2] = {out.data(), out.data()};
+      for (int32_t done = 0; done <= q.sizing().fadeIn; done += 64) q.prcss(BlockCtx{.in = ip, .out = op, .frames = 64});
+    });
+    int32_t stage = 0;
+    CoreStrg text("");
+    uint8_t first = 0, last = 0;
+    const bool ok = p.boots(true, stage, text, first, last);
+    PrcsHooks::blockwait(p, nullptr);
+    return ok && !p.booting();
   }
 
   std::unique_ptr<CorePrcs> build(int32_t n, const std::string& text) {

@@ -117,9 +117,12 @@ void runrowsPrcsText() {
   for (const PrcsTextTextRow& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(kPrcsTextKeys));
+    // The kernel slots' timing given (OTIMED): a boot measures nothing.
+    auto p = rig.build(1, rig.master(std::string(kPrcsTextKeys) + "<OTIMED>3</OTIMED>"));
     ASSERT_FALSE(p->failed());
-    if (r.booted) PrcsHooks::booting(*p, false);
+    if (r.booted) {
+      ASSERT_TRUE(rig.boot(*p));
+    }
     if (r.setup) r.setup(*p);
     CoreCidx ix = r.ix;
     EXPECT_EQ(std::string(p->getbs(r.code, r.indexed ? &ix : nullptr).text()), fill(r.want, *p));
