@@ -455,9 +455,10 @@ TEST(PrcsInt, FlagArray) {
 // second slot, and once they are back; unrequested entries are kept.
 TEST(PrcsInt, FlagArrayAlternateSlotsFollowEachSwitch) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  // The kernel slots' timing given (OTIMED): the boot measures nothing.
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   CoreFtab<bool> t(128);
   for (int32_t i = 0; i < 128; ++i) {
     t.req[static_cast<std::size_t>(i)] = i % 5 == 4 ? 0 : 1;
@@ -666,9 +667,10 @@ TEST(PrcsInt, WheelStepsTheTouchedControl) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(""));
+    // The kernel slots' timing given (OTIMED): the boot measures nothing.
+    auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
     ASSERT_FALSE(p->failed());
-    PrcsHooks::booting(*p, false);
+    ASSERT_TRUE(rig.boot(*p));
     const int32_t c = r.touched > 127 ? 0 : r.touched;
     CoreCidx at{c, 0}, other{c == 5 ? 6 : 5, 0};
     // Both controls' value slots enabled at their start values, as a
@@ -755,9 +757,10 @@ TEST(PrcsInt, FlagArrayChangedControls) {
 // normalised read is 0 then): the scan reads nothing else.
 TEST(PrcsInt, FlagArrayChangedControlsAgreeWithTheirReads) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  // The kernel slots' timing given (OTIMED): the boot measures nothing.
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   // Shared values: some agree with the normalised value, some differ, one
   // is not a number; every third entry unrequested.
   CoreFtab<bool> t(128);
