@@ -262,13 +262,16 @@ TEST(PrcsCodes, Gets) {
       {"d36 dsp buffer in us", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>", {}, 1000000.0},
       {"d36 rate 0 gives samples", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>",
        [](CorePrcs& p) { p.setsr(0, false); }, 48000.0},
-      {"d155 control 2 at its middle", Sw::D, dc::kCtlNorm, atPrcsCodes(2), true, "", {}, 0.5},
+      // The program the boot loads names no control: controls 1 and 2 are
+      // enabled and the host puts them at their middle.
+      {"d155 control 2 at its middle", Sw::D, dc::kCtlNorm, atPrcsCodes(2), true, "",
+       [](CorePrcs& p) { ctl(p, 2).enabl(); p.sparm(2, 0.5, true); }, 0.5},
       {"d155 index 200 answers for control 0", Sw::D, dc::kCtlNorm, atPrcsCodes(200), true, "",
        [](CorePrcs& p) { ctl(p, 0).setrw(1.0, true, true, false); }, 1.0},
       {"d155 negative index answers for control 0", Sw::D, dc::kCtlNorm, atPrcsCodes(-1), true, "",
        [](CorePrcs& p) { ctl(p, 0).setrw(-1.0, true, true, false); }, 0.0},
       {"d156 slot 0 not the current one", Sw::D, dc::kCtlNormFirst, atPrcsCodes(1), true, "",
-       [](CorePrcs& p) { ctl(p, 1).value[1] = 1.0; ctl(p, 1).cur = 1; }, 0.5},
+       [](CorePrcs& p) { ctl(p, 1).enabl(); p.sparm(1, 0.5, true); ctl(p, 1).value[1] = 1.0; ctl(p, 1).cur = 1; }, 0.5},
       {"d92 quantize off", Sw::D, dc::kLfoQuantize, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.program()->lfos[1]->quantize = -3; }, 0.0},
       {"d92 quantize on", Sw::D, dc::kLfoQuantize, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.program()->lfos[1]->quantize = 4; }, 4.0},
       {"d93 phase", Sw::D, dc::kLfoPhase, atPrcsCodes(3), false, "", [](CorePrcs& p) { p.program()->lfos[3]->phasefactor = 90; }, 90.0},

@@ -4,6 +4,8 @@
 // is given, a memory pool that can be made to fail, and makers whose program
 // library, dictionary, catalogue and key index record what the instance asks
 // of them.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -240,11 +242,13 @@ struct PrcsRig {
   }
 
   // boot: runs every stage of the instance's boot, its library's slot 0
-  // holding a gain-only program in memory (the program the boot loads).
+  // holding a gain-only program in memory for the boot (the program the
+  // boot loads; afterwards the library is the one the test described).
   // Where the boot's standby switch waits for a block to take its request,
   // silent blocks run, as a host's would: enough of them for a fade into
   // standby to end as well. True once the boot ended.
   bool boot(CorePrcs& p) {
+    const std::string described = libs->rom;
     libs->rom = "<PROGRAM><NAME>Rom</NAME><A1><GAIN>-3</GAIN></A1></PROGRAM>";
     PrcsHooks::blockwait(p, [](CorePrcs& q) {
       std::vector<float> in(64, 0.0f), out(64, 0.0f);
@@ -257,17 +261,19 @@ struct PrcsRig {
     uint8_t first = 0, last = 0;
     const bool ok = p.boots(true, stage, text, first, last);
     PrcsHooks::blockwait(p, nullptr);
+    libs->rom = described;
     return ok && !p.booting();
   }
 
   std::unique_ptr<CorePrcs> build(int32_t n, const std::string& text) {
     return std::make_unique<CorePrcs>(init(n, text), make());
   }
-  // instance: instance 2 with `keys` in MASTER; `booted` clears its boot-pending
-  // cell.
+  // instance: instance 2 with `keys` in MASTER; `booted`: the boot has run
+  // (boot), the kernel slots' timing given (OTIMED) so that it measures
+  // nothing.
   std::unique_ptr<CorePrcs> instance(const char* keys, bool booted) {
-    auto p = build(2, master(keys));
-    if (booted) PrcsHooks::booting(*p, false);
+    auto p = build(2, master(std::string(keys) + (booted ? "<OTIMED>3</OTIMED>" : "")));
+    if (booted && !boot(*p)) ADD_FAILURE() << "the boot did not end";
     return p;
   }
 
