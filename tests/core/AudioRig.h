@@ -83,6 +83,17 @@ struct AudioRig : PrcsRig {
     run<double>(std::vector<double>(4096, 1.0), {256}, true, 0.25, 2, false);
   }
 
+  // clip: the program made gain-only at unity, then a loud input (2.0) run
+  // through it: the blocks' output clips, and they raise the clip (touch)
+  // cell as they do for a host; answers once the audio path is done with
+  // them (a block on the worker holds the done lock until it is).
+  void clip() {
+    gainonly(1.0, 1.0);
+    run<double>(std::vector<double>(4096, 2.0), {512}, true, 0.25, 2, false);
+    p->lckpd();
+    p->ulkpd();
+  }
+
   // run: the signal through prcss in blocks cycling through `sizes`; float
   // or double samples, replacing or accumulating onto `pre` (the output
   // before the block); the right input is -x when `invert`. Answers both

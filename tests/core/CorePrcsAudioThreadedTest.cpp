@@ -355,9 +355,10 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   PrcsHooks::audiowait(p, 20000);
   std::atomic<bool> stop{false};
   std::atomic<int> refreshes{0};
+  // The refresh thread refreshes whenever asked: first by construction's
+  // request, then by each block that fed the followers.
   std::thread meter([&] {
     while (!stop.load()) {
-      PrcsHooks::askmeters(p);
       if (p.metrf()) ++refreshes;
       std::this_thread::yield();
     }
@@ -376,7 +377,9 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   meter.join();
   EXPECT_EQ(p.silentcount().load(), 0);
   EXPECT_LT(naive::relerr(y[0], x, p.sizing().compensation), 1e-12);
-  PrcsHooks::askmeters(p);
+  // The refresh thread may have taken the last block's request: blocks run
+  // once more, with nothing refreshing beside them, and ask for the next.
+  rig.run<double>(noise(4096, 14), {512}, true);
   EXPECT_TRUE(p.metrf());
   EXPECT_GT(p.meterlevels()[0], -100.0) << "the followers read the signal";
 }

@@ -14,6 +14,7 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "engine/documents/DocMerge.h"
+#include "tests/core/AudioRig.h"
 #include "tests/core/ChnkKit.h"
 #include "tests/core/LoadRig.h"
 #include "tests/core/PrcsHooks.h"
@@ -289,15 +290,17 @@ TEST(CorePrcsChnk, DeferralAndSnapshot) {
 }
 
 TEST(CorePrcsChnk, HostParameterWrite) {
-  // The program the instance starts with; no selection has raised the
-  // program-selected flag yet.
-  LoadRig r;
-  auto p = r.load("");
+  // The program the instance starts with, played gain-only; no selection
+  // has raised the program-selected flag yet. Its loud blocks clipped.
+  AudioRig r;
+  CorePrcs* p = &r.open("");
+  PrcsHooks::booting(*p, false);
   ASSERT_EQ(p->programselected().load(), 0);
   CoreCntl& c = *p->program()->controls[0];
   c.enabl();
   const double now = (c.value[c.cur] - c.min) * c.invrange;
-  PrcsHooks::clipped(*p);
+  r.clip();
+  ASSERT_EQ(p->clipstate()->value(), 1);
   p->sparm(200, now, true);  // slot above 127 addresses slot 0; same value
   EXPECT_EQ(p->programselected().load(), 0);
   EXPECT_EQ(p->clipstate()->value(), 1);

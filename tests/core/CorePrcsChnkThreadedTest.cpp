@@ -313,8 +313,7 @@ TEST(CorePrcsChnkThreaded, TenThousandBlocksWithControlCalls) {
         const std::string& t = select[(k / 8) % 2];
         p->setck(CoreStrg(t.c_str()), static_cast<int32_t>(t.size()), 0);
       }
-      PrcsHooks::askmeters(*p);
-      p->metrf();
+      p->metrf();  // steps the meters whenever a block asked for a refresh
     }
   });
   if (audio.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {

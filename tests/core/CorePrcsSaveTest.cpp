@@ -259,9 +259,10 @@ TEST(CorePrcsSave, PrmBindingsTable) {
 // PRELABEL (text set 197) and the exchange of two PRMs (command 205).
 TEST(CorePrcsSave, PrmSettingsRefreshTheBindings) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  // The kernel slots' timing given (OTIMED): the boot measures nothing.
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   CoreProg& g = *p->program();
   CoreCidx three{3, 0};
   p->setbb(196, true, &three);

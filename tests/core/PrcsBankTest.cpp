@@ -97,9 +97,10 @@ TEST(PrcsBank, BankTextSetting) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(std::string(kKeys) + "<SKIPDUPLICATES>1</SKIPDUPLICATES>"));
+    // The kernel slots' timing given (OTIMED): the boot measures nothing.
+    auto p = rig.build(1, rig.master(std::string(kKeys) + "<SKIPDUPLICATES>1</SKIPDUPLICATES><OTIMED>3</OTIMED>"));
     ASSERT_FALSE(p->failed());
-    PrcsHooks::booting(*p, false);
+    ASSERT_TRUE(rig.boot(*p));
     p->setbi(prcscode::int_::kSlot, 2, nullptr);
     rig.libs->bankchanges = r.changes;
     rig.libs->namethrows = r.throws;
@@ -196,11 +197,12 @@ TEST(PrcsBank, ConfinedNames) {
     rig.tmp.put("cfg/outside/bank.xml", bank({{1, "x"}}));
     // No plug-in context's file-system manager: routing files are read
     // below the data folder.
-    PrcsInit init = rig.init(1, rig.master(kKeys));
+    // The kernel slots' timing given (OTIMED): the boot measures nothing.
+    PrcsInit init = rig.init(1, rig.master(std::string(kKeys) + "<OTIMED>3</OTIMED>"));
     init.ctxfsys = CoreHndl<CoreFsys>();
     auto p = std::make_unique<CorePrcs>(init, rig.make());
     ASSERT_FALSE(p->failed());
-    PrcsHooks::booting(*p, false);
+    ASSERT_TRUE(rig.boot(*p));
     p->setbs(r.code, CoreStrg(r.name), nullptr);
     switch (r.code) {
       case 18:

@@ -17,6 +17,7 @@
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/program/NodeKit.h"
+#include "tests/core/AudioRig.h"
 #include "tests/core/PrcsHooks.h"
 
 namespace {
@@ -91,7 +92,8 @@ class MemberKidx : public KidxFace {
 void members(CorePrcs& p) { p.setbi(prcscode::int_::kSlot, 7, nullptr); }
 
 // limits: element records 0..3 in use with slow-rate limits 10, 20, 30, 40
-// and fast-rate limits 100, 300, 200, 900.
+// and fast-rate limits 100, 300, 200, 900; three elements active, as the
+// program's HDIM (code 55) makes them.
 void limits(CorePrcs& p) {
   p.program()->elems.resize(4);
   const int32_t fast[4] = {100, 300, 200, 900};
@@ -101,7 +103,7 @@ void limits(CorePrcs& p) {
     e.iVtlimitsize = 10 * static_cast<int32_t>(i + 1);
     e.iVtlimitsizeext = fast[i];
   }
-  PrcsHooks::elements(p, 3);
+  p.setbh(hc::kProgramHdim, 3, nullptr);
   p.setbb(bc::kBypassProcessing, false, nullptr);
 }
 
@@ -260,13 +262,16 @@ TEST(PrcsCodes, Gets) {
       {"d36 dsp buffer in us", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>", {}, 1000000.0},
       {"d36 rate 0 gives samples", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>",
        [](CorePrcs& p) { p.setsr(0, false); }, 48000.0},
-      {"d155 control 2 at its middle", Sw::D, dc::kCtlNorm, atPrcsCodes(2), true, "", {}, 0.5},
+      // The program the boot loads names no control: controls 1 and 2 are
+      // enabled and the host puts them at their middle.
+      {"d155 control 2 at its middle", Sw::D, dc::kCtlNorm, atPrcsCodes(2), true, "",
+       [](CorePrcs& p) { ctl(p, 2).enabl(); p.sparm(2, 0.5, true); }, 0.5},
       {"d155 index 200 answers for control 0", Sw::D, dc::kCtlNorm, atPrcsCodes(200), true, "",
        [](CorePrcs& p) { ctl(p, 0).setrw(1.0, true, true, false); }, 1.0},
       {"d155 negative index answers for control 0", Sw::D, dc::kCtlNorm, atPrcsCodes(-1), true, "",
        [](CorePrcs& p) { ctl(p, 0).setrw(-1.0, true, true, false); }, 0.0},
       {"d156 slot 0 not the current one", Sw::D, dc::kCtlNormFirst, atPrcsCodes(1), true, "",
-       [](CorePrcs& p) { ctl(p, 1).value[1] = 1.0; ctl(p, 1).cur = 1; }, 0.5},
+       [](CorePrcs& p) { ctl(p, 1).enabl(); p.sparm(1, 0.5, true); ctl(p, 1).value[1] = 1.0; ctl(p, 1).cur = 1; }, 0.5},
       {"d92 quantize off", Sw::D, dc::kLfoQuantize, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.program()->lfos[1]->quantize = -3; }, 0.0},
       {"d92 quantize on", Sw::D, dc::kLfoQuantize, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.program()->lfos[1]->quantize = 4; }, 4.0},
       {"d93 phase", Sw::D, dc::kLfoPhase, atPrcsCodes(3), false, "", [](CorePrcs& p) { p.program()->lfos[3]->phasefactor = 90; }, 90.0},
@@ -341,9 +346,9 @@ TEST(PrcsCodes, Gets) {
       {"h43 HDIMMAX", Sw::H, hc::kHdimMax, kNull, false, "<HDIMMAX>4</HDIMMAX>", {}, 4.0},
       {"h74 nothing selected", Sw::H, hc::kSelectedElement, kNull, false, "", {}, -1.0},
       {"h75 active elements below HDIM", Sw::H, hc::kElementsInUse, kNull, false, "<HDIM>4</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); }, 3.0},
+       [](CorePrcs& p) { p.setbh(hc::kProgramHdim, 3, nullptr); }, 3.0},
       {"h75 HDIM below active elements", Sw::H, hc::kElementsInUse, kNull, false, "<HDIM>2</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); }, 2.0},
+       [](CorePrcs& p) { p.setbh(hc::kProgramHdim, 3, nullptr); }, 2.0},
       {"h441 before a routing load", Sw::H, hc::kRoutingNumber, kNull, false, "", {}, -1.0},
       {"h268 KNOBCONTROL", Sw::H, 268, kNull, false, "<KNOBCONTROL>5</KNOBCONTROL>", {}, 5.0},
       {"h55 program's HDIM", Sw::H, hc::kProgramHdim, kNull, false, "", [](CorePrcs& p) { p.program()->hdim = 6; }, 6.0},
@@ -570,10 +575,6 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return double(p.stages().feedbackon); }, 0.0},
       {"d19 1000 us at 48 kHz", Sw::D, dc::kLookahead, 1000.9, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsamples()); }, 48.0},
       {"d19 negative ignored", Sw::D, dc::kLookahead, -5.0, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsamples()); }, -1.0},
-      {"d155 change marks the controls", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), true, "", [](CorePrcs& p) { ctl(p, 2).enabl(); PrcsHooks::clipped(p); },
-       [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 10.5},
-      {"d155 same value marks nothing", Sw::D, dc::kCtlNorm, 0.5, atPrcsCodes(2), true, "", [](CorePrcs& p) { PrcsHooks::clipped(p); },
-       [](CorePrcs& p) { return 10.0 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 100.0},
       {"d155 while booting", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return ctl(p, 2).value[0]; }, 0.0},
       {"d156 slot 0 any state", Sw::D, dc::kCtlNormFirst, 0.25, atPrcsCodes(2), false, "", [](CorePrcs& p) { ctl(p, 2).enabl(); },
        [](CorePrcs& p) { return ctl(p, 2).value[0]; }, -0.5},
@@ -672,7 +673,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { player(p, 0); }, [](CorePrcs& p) { return double(p.configuration().OFREQD); }, 3.0},
       {"h54 HDIM rebuilds the plan", Sw::H, hc::kHdim, 1, kNull, false, "<HDIMMAX>2</HDIMMAX><HDIM>3</HDIM>",
        [](CorePrcs& p) {
-         PrcsHooks::elements(p, 3);
+         p.setbh(hc::kProgramHdim, 3, nullptr);
          for (int i = 0; i < 3; ++i) { player(p, i); p.kernelunits()[static_cast<std::size_t>(i)].players[0]->setsk(4, 1); }
        },
        [](CorePrcs& p) { return p.configuration().HDIM * 100.0 + p.kernelunits()[0].share.role * 10 + p.kernelunits()[1].share.role; }, 103.0},
@@ -681,11 +682,11 @@ TEST(PrcsCodes, Sets) {
       {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.program()->elemcount = 5; },
        [](CorePrcs& p) { return p.program()->hdim * 10.0 + p.activecount(); }, 5.0},
       {"h54 units past HDIM marked unused", Sw::H, hc::kHdim, 1, kNull, false, "<HDIM>3</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); p.setbh(hc::kHdim, 2, nullptr); },
+       [](CorePrcs& p) { p.setbh(hc::kProgramHdim, 3, nullptr); p.setbh(hc::kHdim, 2, nullptr); },
        [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[0].unused * 10 + p.kernelunits()[1].unused; }, 101.0},
       {"h54 units up to HDIM in use again", Sw::H, hc::kHdim, 3, kNull, false, "<HDIM>1</HDIM>",
        [](CorePrcs& p) {
-         PrcsHooks::elements(p, 3);
+         p.setbh(hc::kProgramHdim, 3, nullptr);
          p.setbh(hc::kHdim, 1, nullptr);
          ASSERT_EQ(p.kernelunits()[2].unused, 1);
        },
@@ -803,6 +804,37 @@ TEST(PrcsCodes, Sets) {
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
     set(*p, r.sw, r.code, r.value, ix);
     EXPECT_NEAR(r.probe(*p), r.expected, 1e-9);
+  }
+}
+
+// Double set 155, a control's normalised value, on a booted instance whose
+// loud blocks raised the clip (touch) cell: a change marks the controls
+// changed and clears the cell; the same value marks nothing and leaves it.
+TEST(PrcsCodes, ControlValueSetClearsTheTouchCell) {
+  struct Row {
+    const char* label;
+    double value;
+    bool enable;
+    Probe probe;
+    double expected;
+  };
+  const Row rows[] = {
+      {"d155 change marks the controls", 0.75, true,
+       [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 10.5},
+      {"d155 same value marks nothing", 0.5, false,
+       [](CorePrcs& p) { return 10.0 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 100.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    CorePrcs& p = rig.open("");
+    PrcsHooks::booting(p, false);
+    if (r.enable) ctl(p, 2).enabl();
+    rig.clip();
+    ASSERT_EQ(p.clipstate()->value(), 1);
+    const CoreCidx at = *atPrcsCodes(2);
+    set(p, Sw::D, dc::kCtlNorm, r.value, &at);
+    EXPECT_NEAR(r.probe(p), r.expected, 1e-9);
   }
 }
 

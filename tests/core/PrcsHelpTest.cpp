@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/PrcsCodes.h"
+#include "tests/core/AudioRig.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/PrcsHooks.h"
 
@@ -27,7 +28,8 @@ void playerPrcsHelp(CorePrcs& p, int i, int32_t key, int32_t divisor = 1) {
 struct PlanRow {
   const char* label;
   std::vector<int32_t> keys;  // one per unit 0..4; 0: the player does not share
-  int32_t active;             // active element count (HDIM is 5)
+  int32_t active;             // the program's HDIM (code 55): its active element count, all
+                              // of its 4 elements (HDIMMAX) from 4 on; HDIM is 5
   bool hybrid;
   int32_t selected;           // selected element, -1 none
   int32_t unused;             // unit marked unused, -1 none
@@ -54,7 +56,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
     auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
     ASSERT_EQ(p->kernelunits().size(), 5u);
     for (int i = 0; i < 5; ++i) playerPrcsHelp(*p, i, r.keys[static_cast<std::size_t>(i)]);
-    PrcsHooks::elements(*p, r.active);
+    p->setbh(prcscode::i16::kProgramHdim, r.active, nullptr);
     p->program()->forcehybrid = r.hybrid ? 1 : 0;
     PrcsHooks::selected(*p, r.selected);
     if (r.unused >= 0) PrcsHooks::unused(*p, r.unused);
@@ -72,7 +74,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
 TEST(PrcsHelp, SharingPlanGroupBuffer) {
   PrcsHelpBench b;
   auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM><DSPBUFFER>64</DSPBUFFER>", true);
-  PrcsHooks::elements(*p, 5);
+  p->setbh(prcscode::i16::kProgramHdim, 5, nullptr);
   playerPrcsHelp(*p, 0, 0);
   playerPrcsHelp(*p, 1, 3, 2);
   playerPrcsHelp(*p, 2, 0);
@@ -126,8 +128,8 @@ TEST(PrcsHelp, PlayerUsable) {
 // publishes meanwhile (construction requests a refresh) read the floor:
 // nothing has been measured, which is not a full-scale 0 dB.
 TEST(PrcsHelp, MeterRefreshWhileBooting) {
-  PrcsHelpBench b;
-  auto p = b.instance("", false);
+  AudioRig rig;
+  CorePrcs* p = &rig.open("");  // still booting
   for (int32_t k = 0; k < 4; ++k) {
     CoreCidx at{k, -1};
     EXPECT_DOUBLE_EQ(p->getbd(prcscode::dbl::kMeter, &at), -192.64) << "meter " << k;
@@ -136,7 +138,8 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
   // Control 1 holds an LED state a booted refresh would take (with the done
   // lock held elsewhere, the state as it stands).
   p->program()->controls[1]->state[0] = 7;
-  PrcsHooks::clipped(*p);
+  rig.clip();
+  ASSERT_EQ(p->clipstate()->value(), 1);
   p->jobdonelock()->acqre();
   EXPECT_TRUE(p->metrf());
   EXPECT_FALSE(p->metrf());
@@ -147,8 +150,9 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
 }
 
 TEST(PrcsHelp, MeterRefreshBooted) {
-  PrcsHelpBench b;
-  auto p = b.instance("", true);
+  AudioRig rig;
+  CorePrcs* p = &rig.open("");
+  PrcsHooks::booting(*p, false);
   // Silent followers read as the floor; the request is taken once.
   EXPECT_TRUE(p->metrf());
   for (double m : p->meterlevels()) EXPECT_DOUBLE_EQ(m, -192.64);
@@ -157,7 +161,8 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   EXPECT_EQ(p->meterlevels()[0], 1.0);
   // The standby cell and the touch cell are copied.
   p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
-  PrcsHooks::clipped(*p);
+  rig.clip();
+  ASSERT_EQ(p->clipstate()->value(), 1);
   p->metrf();
   EXPECT_EQ(p->bypassshown(), 0);
   EXPECT_EQ(p->touchshown(), 1);
@@ -178,8 +183,20 @@ TEST(PrcsHelp, MeterRefreshBooted) {
 // with no worker) it publishes the working meters without stepping the
 // followers, and a later refresh with both locks free steps them again.
 TEST(PrcsHelp, MeterRefreshLockBusy) {
-  PrcsHelpBench b;
-  auto p = b.instance("", true);
+  // An instance that plays (gain-only), whose silent blocks ask for the
+  // refreshes; without the heuristic optimisation ("0.0": the text "0" is
+  // the configuration's missing value) the master followers run.
+  AudioRig rig;
+  CorePrcs* p = &rig.open("<DSPBUFFER>512</DSPBUFFER><HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>");
+  rig.gainonly(1.0, 1.0);
+  PrcsHooks::booting(*p, false);
+  // silence: blocks of silence run, and the audio path is done with them (a
+  // block on the worker holds the done lock until it is).
+  const auto silence = [&] {
+    rig.run<double>(std::vector<double>(4096, 0.0), {512}, true);
+    p->lckpd();
+    p->ulkpd();
+  };
   PrcsHooks::workmeter(*p, 1, -6.0);
   p->program()->controls[2]->state[0] = 2;
   p->jobdonelock()->acqre();
@@ -190,13 +207,13 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
   EXPECT_EQ(p->ledstates()[3], 0);
 
   PrcsHooks::meter(*p, 1, 0.0);
-  PrcsHooks::askmeters(*p);
+  silence();
   p->processinglock()->acqre();
   EXPECT_TRUE(p->metrf());
   p->processinglock()->relse();
   EXPECT_EQ(p->meterlevels()[1], -6.0) << "the followers were stepped while a block may run inline";
   EXPECT_EQ(p->meterworkcopy()[1], -6.0);
-  PrcsHooks::askmeters(*p);
+  silence();
   EXPECT_TRUE(p->metrf());
   EXPECT_DOUBLE_EQ(p->meterlevels()[1], -192.64);
 }

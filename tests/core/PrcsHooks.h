@@ -74,20 +74,12 @@ struct PrcsHooks {
   static void chunk(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.ckhook = call; }
 
   // Cells a block or the boot sequence sets, set as they would leave them:
-  // booting, the boot cell (false once the boot's last stage ran); clipped,
-  // the clip latch a block raises when its output clipped.
+  // booting, the boot cell (false once the boot's last stage ran).
   static void booting(CorePrcs& p, bool on) noexcept { p.bootcell->store(on ? 1 : 0); }
-  static void clipped(CorePrcs& p) noexcept { p.clipcell->store(1); }
 
-  // elements: the loaded program's active element count := n, as its
-  // installation leaves it.
-  static void elements(CorePrcs& p, int32_t n) noexcept { p.activeelems = n; }
   // playermode: the loaded program runs in player mode (its kernel slot on
   // the spare unit), or not.
   static void playermode(CorePrcs& p, bool on) noexcept { p.playermode = on ? 1 : 0; }
-  // askmeters: requests a meter refresh, as a block whose meter followers
-  // took samples does.
-  static void askmeters(CorePrcs& p) noexcept { p.audio_.refreshreq_.store(1); }
   // Flags a get reads (and some take) once raised, which nothing in the
   // engine raises: routingrequest, the flag of bool gets 540 and 542;
   // takenflag, the flag bool get 560 takes.

@@ -118,7 +118,8 @@ TEST(PrcsInt, CaseTable) {
   const IntRow rows[] = {
       {"rate set and read", true, [](CorePrcs& p) { p.setbi(kRate, 44100, nullptr); }, kRate, false, {}, 44100},
       {"slot", true, [](CorePrcs& p) { p.setbi(kSlot, 5, nullptr); }, kSlot, false, {}, 5},
-      {"slot before any selection", true, nullptr, kSlot, false, {}, -1},
+      // The boot selects program 0: no selection yet is a boot not run yet.
+      {"slot before any selection", false, nullptr, kSlot, false, {}, -1},
       {"work buffer", true, nullptr, kWorkBuffer, false, {}, 4096},
       {"host block while booting", false, [](CorePrcs& p) { p.setbi(kHostBlock, 256, nullptr); }, kHostBlock,
        false, {}, 256},
@@ -208,9 +209,12 @@ TEST(PrcsInt, CaseTable) {
   for (const IntRow& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER><HOSTBUFFER>1024</HOSTBUFFER>"));
+    // The kernel slots' timing given (OTIMED): a boot measures nothing.
+    auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER><HOSTBUFFER>1024</HOSTBUFFER><OTIMED>3</OTIMED>"));
     ASSERT_FALSE(p->failed());
-    if (r.booted) PrcsHooks::booting(*p, false);
+    if (r.booted) {
+      ASSERT_TRUE(rig.boot(*p));
+    }
     if (r.setup) r.setup(*p);
     CoreCidx ix = r.ix;
     const int want = r.want == -3 ? p->baseblocksize() : r.want;
@@ -263,9 +267,12 @@ TEST(PrcsInt, MidiEventFilters) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(r.keys));
+    // The kernel slots' timing given (OTIMED): a boot measures nothing.
+    auto p = rig.build(1, rig.master(std::string(r.keys) + "<OTIMED>3</OTIMED>"));
     ASSERT_FALSE(p->failed());
-    if (r.booted) PrcsHooks::booting(*p, false);
+    if (r.booted) {
+      ASSERT_TRUE(rig.boot(*p));
+    }
     CoreCidx ix{0, r.sub};
     p->setbi(kMidiEvent, word(0, 176, 127, 64), r.indexed ? &ix : nullptr);
     EXPECT_EQ(p->learntable()->changed(), r.applied ? 1 : 0);
@@ -336,12 +343,13 @@ TEST(PrcsInt, EngineRateReport) {
 // MIDI learn results that move a control mark the controls changed and
 // clear the touch cell.
 TEST(PrcsInt, MidiResultsClearTheTouchCell) {
-  PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  AudioRig rig;
+  CorePrcs* p = &rig.open("");
   ASSERT_FALSE(p->failed());
   PrcsHooks::booting(*p, false);
   p->program()->controls[2]->enabl();
-  PrcsHooks::clipped(*p);
+  rig.clip();
+  ASSERT_EQ(p->clipstate()->value(), 1);
   CoreMidi::Outs outs{};
   outs[2].changed = 1;
   outs[2].value = 0.9f;
@@ -455,9 +463,10 @@ TEST(PrcsInt, FlagArray) {
 // second slot, and once they are back; unrequested entries are kept.
 TEST(PrcsInt, FlagArrayAlternateSlotsFollowEachSwitch) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  // The kernel slots' timing given (OTIMED): the boot measures nothing.
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   CoreFtab<bool> t(128);
   for (int32_t i = 0; i < 128; ++i) {
     t.req[static_cast<std::size_t>(i)] = i % 5 == 4 ? 0 : 1;
@@ -676,9 +685,10 @@ TEST(PrcsInt, WheelStepsTheTouchedControl) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(""));
+    // The kernel slots' timing given (OTIMED): the boot measures nothing.
+    auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
     ASSERT_FALSE(p->failed());
-    PrcsHooks::booting(*p, false);
+    ASSERT_TRUE(rig.boot(*p));
     const int32_t c = r.touched > 127 ? 0 : r.touched;
     CoreCidx at{c, 0}, other{c == 5 ? 6 : 5, 0};
     // Both controls' value slots enabled at their start values, as a
@@ -765,9 +775,10 @@ TEST(PrcsInt, FlagArrayChangedControls) {
 // normalised read is 0 then): the scan reads nothing else.
 TEST(PrcsInt, FlagArrayChangedControlsAgreeWithTheirReads) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  // The kernel slots' timing given (OTIMED): the boot measures nothing.
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   // Shared values: some agree with the normalised value, some differ, one
   // is not a number; every third entry unrequested.
   CoreFtab<bool> t(128);

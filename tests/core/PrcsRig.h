@@ -63,6 +63,7 @@ struct LibCalls {
   int32_t slots = 4;           // what count() answers
   bool bankchanges = false;    // what rldbk() answers
   bool namethrows = false;     // name() throws (a failing program selection)
+  std::string rom;             // slot 0's program text, held in memory; empty: none
 };
 
 class FakeLib : public PlibFace {
@@ -134,6 +135,10 @@ class FakeLib : public PlibFace {
     if (log_->namethrows) throw std::runtime_error("no slot");
     return CoreStrg("0");
   }
+  CoreStrg gettx(int32_t i, bool) override {
+    return i == 0 && !log_->rom.empty() ? CoreStrg(log_->rom.c_str()) : CoreStrg("0");
+  }
+  bool inmem(int32_t i) override { return i == 0 && !log_->rom.empty(); }
   bool leaf() const noexcept override { return leafon; }
   bool leafon = false;  // what leaf() answers
   void setfv(int16_t v) override { firstvalue = v; }
@@ -254,14 +259,39 @@ struct PrcsRig {
     ASSERT_TRUE(w.save(CoreStrg(f.string().c_str()), CoreHndl<CoreBstr>(), 0, 2)) << rel;
   }
 
+  // boot: runs every stage of the instance's boot, its library's slot 0
+  // holding a gain-only program in memory for the boot (the program the
+  // boot loads; afterwards the library is the one the test described).
+  // Where the boot's standby switch waits for a block to take its request,
+  // silent blocks run, as a host's would: enough of them for a fade into
+  // standby to end as well. True once the boot ended.
+  bool boot(CorePrcs& p) {
+    const std::string described = libs->rom;
+    libs->rom = "<PROGRAM><NAME>Rom</NAME><A1><GAIN>-3</GAIN></A1></PROGRAM>";
+    PrcsHooks::blockwait(p, [](CorePrcs& q) {
+      std::vector<float> in(64, 0.0f), out(64, 0.0f);
+      void* ip[2] = {in.data(), in.data()};
+      void* op[2] = {out.data(), out.data()};
+      for (int32_t done = 0; done <= q.sizing().fadeIn; done += 64) q.prcss(BlockCtx{.in = ip, .out = op, .frames = 64});
+    });
+    int32_t stage = 0;
+    CoreStrg text("");
+    uint8_t first = 0, last = 0;
+    const bool ok = p.boots(true, stage, text, first, last);
+    PrcsHooks::blockwait(p, nullptr);
+    libs->rom = described;
+    return ok && !p.booting();
+  }
+
   std::unique_ptr<CorePrcs> build(int32_t n, const std::string& text) {
     return std::make_unique<CorePrcs>(init(n, text), make());
   }
-  // instance: instance 2 with `keys` in MASTER; `booted` clears its boot-pending
-  // cell.
+  // instance: instance 2 with `keys` in MASTER; `booted`: the boot has run
+  // (boot), the kernel slots' timing given (OTIMED) so that it measures
+  // nothing.
   std::unique_ptr<CorePrcs> instance(const char* keys, bool booted) {
-    auto p = build(2, master(keys));
-    if (booted) PrcsHooks::booting(*p, false);
+    auto p = build(2, master(std::string(keys) + (booted ? "<OTIMED>3</OTIMED>" : "")));
+    if (booted && !boot(*p)) ADD_FAILURE() << "the boot did not end";
     return p;
   }
 

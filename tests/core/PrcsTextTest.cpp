@@ -117,9 +117,12 @@ void runrowsPrcsText() {
   for (const PrcsTextTextRow& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(kPrcsTextKeys));
+    // The kernel slots' timing given (OTIMED): a boot measures nothing.
+    auto p = rig.build(1, rig.master(std::string(kPrcsTextKeys) + "<OTIMED>3</OTIMED>"));
     ASSERT_FALSE(p->failed());
-    if (r.booted) PrcsHooks::booting(*p, false);
+    if (r.booted) {
+      ASSERT_TRUE(rig.boot(*p));
+    }
     if (r.setup) r.setup(*p);
     CoreCidx ix = r.ix;
     EXPECT_EQ(std::string(p->getbs(r.code, r.indexed ? &ix : nullptr).text()), fill(r.want, *p));
@@ -273,9 +276,11 @@ TEST(PrcsText, SkinBodyFromTheProgramsPropertyDocument) {
   std::ofstream(rig.datadir + "prop/song.XML") << "<PROPERTY><SKIN2>  body2.xml </SKIN2></PROPERTY>";
   rig.libs->files[0] = "/some/where/song.prg";
   rig.libs->files[1] = "/some/where/bare.prg";
-  auto p = rig.build(1, rig.master("<PROPERTYSUBPATH>prop/</PROPERTYSUBPATH><SKINBODYNAME>def.xml</SKINBODYNAME>"));
+  // The kernel slots' timing given (OTIMED): the boot measures nothing.
+  auto p = rig.build(1, rig.master("<PROPERTYSUBPATH>prop/</PROPERTYSUBPATH><SKINBODYNAME>def.xml</SKINBODYNAME>"
+                                   "<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   struct Row {
     const char* label;
     int32_t slot, n;
