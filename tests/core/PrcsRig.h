@@ -100,6 +100,7 @@ class FakeLib : public PlibFace {
   }
   CoreStrg vecfn(int32_t i, bool) override { return CoreStrg(("vec" + std::to_string(i)).c_str()); }
   CoreStrg gettx(int32_t i, bool) override {
+    if (i == 0 && !log_->rom.empty()) return CoreStrg(log_->rom.c_str());
     const auto it = log_->texts.find(i);
     return it == log_->texts.end() ? CoreStrg("0") : CoreStrg(it->second.c_str());
   }
@@ -134,9 +135,6 @@ class FakeLib : public PlibFace {
   CoreStrg name(int32_t) override {
     if (log_->namethrows) throw std::runtime_error("no slot");
     return CoreStrg("0");
-  }
-  CoreStrg gettx(int32_t i, bool) override {
-    return i == 0 && !log_->rom.empty() ? CoreStrg(log_->rom.c_str()) : CoreStrg("0");
   }
   bool inmem(int32_t i) override { return i == 0 && !log_->rom.empty(); }
   bool leaf() const noexcept override { return leafon; }
