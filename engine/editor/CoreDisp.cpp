@@ -128,8 +128,8 @@ CoreHndl<CoreDisp> dspnl(const DsifBase* display, CoreHndl<CoreBitm> pool, CoreL
   d.present = g.displayon;
 
   // 2. Placements, from the sliders when the skin has them.
-  const CoreHndl<CoreSkly> layout = skin.layout();
-  if (layout.valid() && layout->slideron) {
+  const std::shared_ptr<const CoreSkly>& layout = skin.layout();
+  if (layout && layout->slideron) {
     for (int32_t n = 0; n < CoreDisp::kPlacements; ++n) {
       const CoreSksl* s = layout->sliders.at(n);
       if (s == nullptr) continue;
@@ -167,7 +167,7 @@ CoreHndl<CoreDisp> dspnl(const DsifBase* display, CoreHndl<CoreBitm> pool, CoreL
   d.edges.resize(static_cast<std::size_t>(d.fonts));
   for (int32_t j = 0; j < d.fonts; ++j) {
     const CoreSkft* ft =
-        layout.valid() && static_cast<uint32_t>(j) < layout->fonts.count() ? layout->fonts.at(static_cast<uint32_t>(j)) : nullptr;
+        layout && static_cast<uint32_t>(j) < layout->fonts.count() ? layout->fonts.at(static_cast<uint32_t>(j)) : nullptr;
     for (int32_t k = 0; k < CoreDisp::kKinds; ++k) {
       CoreDgls& s = d.glyphs[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
       const auto& a = d.areas[static_cast<std::size_t>(k)];

@@ -86,10 +86,12 @@ CoreEdit::CoreEdit(CoreHndl<CorePctx> ctx, CtrlFace* effect, Opts opts)
     skin_ = ctx_->skin();
     if (skin_.valid()) {
       layout_ = skin_->layout();
+      registry_ = skin_->registry();
       scopeslay_ = skin_->scopes();
     }
   }
-  if (!layout_.valid()) layout_ = CoreHndl<CoreSkly>(new CoreSkly());
+  if (!layout_) layout_ = std::make_shared<const CoreSkly>();
+  if (!registry_.valid()) registry_ = CoreHndl<CoreSkrg>(new CoreSkrg());
   if (!scopeslay_.valid()) scopeslay_ = CoreHndl<CoreSksc>(new CoreSksc());
   kbcx_ = CoreHndl<CoreKbcx>(new CoreKbcx());
 
@@ -213,7 +215,7 @@ void CoreEdit::geometry() {
 }
 
 void CoreEdit::skinsliders() {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   if (l.slideron == 0) {
     // Without a slider section every slot is a plain vertical slider.
     for (int32_t i = 0; i < kSliders; ++i) slon_[i] = 1;
@@ -324,7 +326,7 @@ void CoreEdit::lamps() {
 }
 
 void CoreEdit::meters() {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   nospeed_ = 0;
   if (l.meterson == 0) {
     // Built-in: 40 meters of 12 LEDs, 23 pixels apart, with a wider gap
@@ -389,10 +391,10 @@ void CoreEdit::meters() {
 }
 
 void CoreEdit::indicators() {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   if (l.bitmapson == 0) return;
   for (int32_t j = 0; j < kIndicators; ++j) {
-    CoreSkbi& r = *l.bitmaps.at(j);
+    const CoreSkbi& r = *l.bitmaps.at(j);
     CoreBixe& b = *bixes_.at(j);
     b.count = r.count;
     const int32_t n = r.leds.count();
@@ -458,7 +460,7 @@ void CoreEdit::bitmaps() {
   } else {
     lampb_.off = nullptr;
   }
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   for (int32_t i = 0; i < kSliders; ++i) {
     if (slon_[i] == 0) continue;
     const CoreSksl& s = *l.sliders.at(i);
@@ -489,7 +491,7 @@ void CoreEdit::bitmaps() {
   meterbitmaps();
   if (l.bitmapson != 0) {
     for (int32_t j = 0; j < kIndicators; ++j) {
-      CoreSkbi& r = *l.bitmaps.at(j);
+      const CoreSkbi& r = *l.bitmaps.at(j);
       if (r.on == 0) continue;
       CoreBixe& b = *bixes_.at(j);
       const int32_t n = r.leds.count();
@@ -506,7 +508,7 @@ void CoreEdit::bitmaps() {
 }
 
 void CoreEdit::buttonbitmaps() {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   const CoreStrg none("NULL");
   int32_t n = 300;
   if (l.setupon != 0) {
@@ -549,7 +551,7 @@ void CoreEdit::buttonbitmaps() {
 }
 
 void CoreEdit::meterbitmaps() {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   const CoreStrg none("NULL");
   // LED names of "NULL" name no file: they are requested as "0", so the
   // skin's folder is not searched for a file of that name (the built-in
@@ -567,7 +569,7 @@ void CoreEdit::meterbitmaps() {
   }
   for (int32_t j = 0; j < kMeters; ++j) {
     if (mton_[j] == 0) continue;
-    CoreSkmt& r = *l.meters.at(j);
+    const CoreSkmt& r = *l.meters.at(j);
     CoreMtre& m = *meters_.at(j);
     if (r.led != none) {
       m.bar = 1;

@@ -319,7 +319,8 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::ControlListene
   CorePpwr* ppwr_ = nullptr;
   Opts opts_;
   CoreHndl<CoreSkin> skin_;
-  CoreHndl<CoreSkly> layout_;
+  std::shared_ptr<const CoreSkly> layout_;
+  CoreHndl<CoreSkrg> registry_;
   CoreHndl<CoreSksc> scopeslay_;
 
   // Message-thread side.

@@ -71,7 +71,7 @@ void CoreEdit::edit(tvgui::Control* control, int32_t number) {
 }
 
 void CoreEdit::parmv(int16_t t, float v, uint8_t force) {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   const int32_t buttons = l.setupon != 0 ? std::clamp<int32_t>(l.lastitem, 0, kButtons) : 0;
   const bool setup = t >= kSetupTags && t < kSetupTags + buttons;
   const CoreSkbt& item = *l.items.at(t - kSetupTags);
@@ -98,7 +98,7 @@ void CoreEdit::parmv(int16_t t, float v, uint8_t force) {
 
 void CoreEdit::pnbtn(int16_t t) {
   const int32_t i = t - kSetupTags;
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   const CoreSkbt& item = *l.items.at(i);
   if (item.slopemix >= 0) {
     sendev(CoreEvrc::slope(i, static_cast<int16_t>(item.slopemix), item.slope));
@@ -126,7 +126,7 @@ void CoreEdit::apply(int16_t t, float v, uint8_t force) {
   if (static_cast<uint16_t>(t) > 127) return;
   const int32_t p = inmap_[t];
   if (p < 0 || p >= kSliders || ppwr_ == nullptr) return;
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   const CoreSksl& s = *l.sliders.at(p);
   float d = v;
   if (p < kFixedFirst || p > kFixedLast) {

@@ -96,7 +96,7 @@ bool CoreEdit::build(void* window) {
 }
 
 void CoreEdit::sliders(std::vector<Prio>& prio) {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   for (int32_t i = 0; i < kSliders; ++i) {
     if (slon_[i] == 0) continue;
     const int32_t t = kSliderTags + i;
@@ -149,7 +149,7 @@ void CoreEdit::sliders(std::vector<Prio>& prio) {
 }
 
 void CoreEdit::numerics(std::vector<Prio>& prio) {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   // Each display's digits and text entry, then one tag left out.
   int32_t t = kDigitTags;
   for (int32_t j = 0; j < kSliders; ++j) {
@@ -170,7 +170,7 @@ void CoreEdit::numerics(std::vector<Prio>& prio) {
 }
 
 void CoreEdit::setup(std::vector<Prio>& prio) {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   const int32_t count = l.setupon != 0 ? std::clamp<int32_t>(l.lastitem, 0, kButtons) : 0;
   auto entry = [&](const CoreSkbt& b) { return b.active != 0 || b.ledpass != 0; };
   for (int32_t k = 0; k < count; ++k) {
@@ -323,7 +323,7 @@ void CoreEdit::mkscrews() {
 }
 
 void CoreEdit::mkmeters() {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   int32_t t = kMeterTags;
   metread_ = 0;
   for (int32_t m = 0; m < kMeters; ++m) {
@@ -373,7 +373,7 @@ void CoreEdit::mkmeters() {
 }
 
 void CoreEdit::mkindic(std::vector<Prio>& prio) {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   if (l.bitmapson == 0) return;
   int32_t t = kIndicatorTags;
   for (int32_t j = 0; j < kIndicators; ++j) {

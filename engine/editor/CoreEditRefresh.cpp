@@ -51,7 +51,7 @@ void CoreEdit::rfctl() {
   // Lamp pictures whose reload found the editor busy are taken by the next
   // refresh, while the registry still has them marked changed.
   if (bmpretry_.load() != 0) {
-    if (layout_->bmchg())
+    if (registry_->bmchg())
       rfbmp();
     else
       bmpretry_.store(0);
@@ -69,7 +69,7 @@ void CoreEdit::rfctl() {
 }
 
 void CoreEdit::rfall(const uint8_t* b) {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   if (displayon_ != 0 && disp_.valid()) {
     dstate_ = rd<int16_t>(b, CoreRfbk::kColour);
     disp_->showf(dstate_);
@@ -340,7 +340,7 @@ void CoreEdit::bixst(int32_t j, double x, uint8_t hasvis, uint8_t visible) {
 }
 
 void CoreEdit::rfbuttons(const uint8_t* b) {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   if (l.setupon == 0) return;
   const int32_t count = std::clamp<int32_t>(l.lastitem, 0, kButtons);
   for (int32_t j = 0; j < count; ++j) {
@@ -356,7 +356,7 @@ void CoreEdit::rfbuttons(const uint8_t* b) {
 }
 
 void CoreEdit::rfbmp() {
-  CoreSkly& l = *layout_;
+  const CoreSkly& l = *layout_;
   if (l.setupon == 0) return;
   // The refresh's rule: never wait for the UI thread. The changed entries
   // stay marked, and the next refresh tries again, when the editor is busy.
@@ -366,9 +366,9 @@ void CoreEdit::rfbmp() {
   }
   bmpretry_.store(0);
   {
-    CoreLock reg(l.reglock());
+    CoreLock reg(registry_->reglock());
     std::vector<CoreHndl<CoreSkbe>> taken;
-    l.takbm(taken);
+    registry_->takbm(taken);
     const int32_t count = std::clamp<int32_t>(l.lastitem, 0, kButtons);
     for (const CoreHndl<CoreSkbe>& ent : taken) {
       if (!ent.valid() || ent->kind != 1 || !ent->data.valid()) continue;

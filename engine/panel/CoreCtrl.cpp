@@ -278,7 +278,7 @@ void CoreCtrl::flgtbgr2(CoreFtab<int32_t>& t, uint32_t n) {
 }
 
 void CoreCtrl::prmev(int32_t slot, double x) {
-  if (echo_ == 0 || open_.load() == 0 || !queue_.valid() || !layout_.valid() || !edit_.valid()) return;
+  if (echo_ == 0 || open_.load() == 0 || !queue_.valid() || !layout_ || !edit_.valid()) return;
   const int32_t c = pmap_.valid() ? pmap_->ctrl(slot) : slot;
   const CoreSksl& e = *layout_->sliders.at(c);
   const int32_t n = *e.quantize.at(e.range);

@@ -160,7 +160,7 @@ class CoreCtrl : public CtrlBase {
   CoreHndl<CoreEnln> link_;
   CoreHndl<CoreEvtq> queue_;
   CoreHndl<CorePmap> pmap_;
-  CoreHndl<CoreSkly> layout_;
+  std::shared_ptr<const CoreSkly> layout_;
   CoreHndl<CoreSqtb> buttons_;
   CoreHndl<CoreSksc> scopes_;
   CoreHndl<EditFace> edit_;

@@ -151,7 +151,7 @@ bool CoreDsif::ldslt(CoreStrg text, int32_t n) {
           result = false;
         }
       }
-      if (skin_.valid() && skin_->layout().valid() && skin_->layout()->bmchg()) loaded();
+      if (skin_.valid() && skin_->registry()->bmchg()) loaded();
     }
   } catch (...) {
     fail("CoreDsif slot load failed");
@@ -177,7 +177,7 @@ void CoreDsif::ldpnd(bool notify, bool engine) {
         (void)e.getbb(prcscode::bln::kAddonUnmarked, nullptr);
       }
     }
-    const bool changed = skin_.valid() && skin_->layout().valid() && skin_->layout()->bmchg();
+    const bool changed = skin_.valid() && skin_->registry()->bmchg();
     if (changed || notify) loaded();
     slots_->resend();
   } catch (...) {

@@ -209,7 +209,7 @@ void CoreSetp::images(const CoreStrg& c, const CoreStrg& tag) {
     if (n > 0) f.setdr(dir);
     disk = true;
   }
-  CoreSkly& store = *skin_->layout();
+  CoreSkrg& store = *skin_->registry();
   for (const CoreStrg& nm : names) {
     if (fileext(nm) != kPng) continue;
     uint8_t existed = 0;

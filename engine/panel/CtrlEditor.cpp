@@ -62,7 +62,7 @@ void CoreCtrl::edwork() {
       put<double>(block_, blk::kDisplay + 8 * i, ctldisplays_.vals[static_cast<std::size_t>(i)]);
       block_[blk::kCells + i] = static_cast<uint8_t>(paramcells_.vals[static_cast<std::size_t>(i)] & 0xFF);
     }
-    if (layout_.valid()) {
+    if (layout_) {
       for (int32_t j = 0; j < kBitmaps; ++j) {
         const CoreSkbi& b = *layout_->bitmaps.at(j);
         if (b.on == 0) continue;
@@ -74,7 +74,7 @@ void CoreCtrl::edwork() {
         }
       }
     }
-    if (layout_.valid() && layout_->addonon != 0) {
+    if (layout_ && layout_->addonon != 0) {
       for (int32_t m = 0; m < kAddons; ++m) {
         const CoreSkly::Addon& a = layout_->addons[m];
         if (a.mixon == 0) continue;

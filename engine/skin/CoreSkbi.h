@@ -19,7 +19,8 @@ struct CoreSkbi {
   int32_t priority = 0;
   int32_t enablerouting = -1;
   int32_t enablemix = -1;
-  CoreList<CoreSkld> leds;    // by slope value
+  // by slope value; mutable: readers of a const layout take its lock
+  mutable CoreList<CoreSkld> leds;
   CoreVect<double> brk;       // breakpoints, list order
   int32_t start = -1;         // hunting search: start index
   CoreVect<int32_t> stepw;    // hunting search: steps

@@ -1,5 +1,7 @@
 #include "engine/skin/CoreSkgl.h"
 
+#include "engine/skin/CoreSkly.h"
+
 namespace {
 // The routing tables before a skin is read: no alternatives, groups or
 // links; row 0 of every routing kind targets 0, the other rows nothing.
@@ -67,6 +69,5 @@ void CoreSkgl::reset() {
   addons.resize(kAddons);
   for (int32_t i = 0; i < kInputs; ++i) inmap[i] = static_cast<int16_t>(i);
   pmap = CoreHndl<CorePmap>(new CorePmap());
-  layout = CoreHndl<CoreSkly>(new CoreSkly());
   chartotal = 0;
 }

@@ -2,8 +2,7 @@
 // CoreSkgl: the skin's global record: edit flag, font names, backgrounds,
 // display geometry (34 values, index table in the skin format), overflow and
 // bypass LEDs, the XY pads, the routing and sequence tables, colours, the
-// add-ons, the slider input map, the host parameter map and the layout
-// holder.
+// add-ons, the slider input map and the host parameter map.
 #include <cstdint>
 #include <memory>
 
@@ -14,7 +13,6 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreVect.h"
-#include "engine/skin/CoreSkly.h"
 #include "engine/skin/CoreSkpd.h"
 #include "engine/skin/CoreSqtb.h"
 
@@ -52,8 +50,8 @@ struct CoreSkgl {
   CoreSkgl(const CoreSkgl&) = delete;
   CoreSkgl& operator=(const CoreSkgl&) = delete;
 
-  // reset: every field at its starting value, with fresh tables, map and
-  // layout holder (what the model holds before a skin is read).
+  // reset: every field at its starting value, with fresh tables and map
+  // (what the model holds before a skin is read).
   void reset();
   // geo: display geometry entry i (-1 outside).
   int32_t geo(int32_t i) const noexcept { return *geometry.at(i); }
@@ -84,6 +82,5 @@ struct CoreSkgl {
   CoreDvec<CoreSkad> addons;
   int16_t inmap[kInputs] = {};    // -1: the slot's input lies outside 0..127
   CoreHndl<CorePmap> pmap;
-  CoreHndl<CoreSkly> layout;
   int32_t chartotal = 0;          // display characters claimed by sliders
 };

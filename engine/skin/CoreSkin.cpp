@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/documents/DocMerge.h"
 #include "engine/platform/Files.h"
 #include "engine/runtime/FileUtil.h"
 #include "engine/runtime/PathUtil.h"
+#include "engine/skin/CoreSklc.h"
 #include "engine/skin/SkinKeys.h"
 
 namespace {
@@ -35,6 +37,34 @@ bool readdisk(const CoreStrg& path, std::string& bytes) {
   std::string problem;
   return plat::readSmallFile(path.text(), static_cast<std::size_t>(CoreSkin::kMaxFile), bytes, problem) ==
          plat::SmallRead::kOk;
+}
+
+// layoutkey: what a layout is made from, as one text: the ALT flag, then
+// the document tree in pre-order, each node as its name's length, its name
+// and its child count (a missing child as the length 0xFFFFFFFF alone).
+// Two trees give one key only when they are equal, so no reader of the tree
+// can tell them apart (the document's text would not do: it trims values
+// and writes a key's several values as one).
+std::string layoutkey(uint8_t flag1, const CoreXmln* root) {
+  std::string key(1, static_cast<char>(flag1 != 0 ? 1 : 0));
+  auto number = [&key](uint32_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof(n)); };
+  std::vector<const CoreXmln*> stack;
+  if (root != nullptr) stack.push_back(root);
+  while (!stack.empty()) {
+    const CoreXmln* n = stack.back();
+    stack.pop_back();
+    if (n == nullptr) {
+      number(0xFFFFFFFFu);
+      continue;
+    }
+    const char* name = n->name.text();
+    const std::size_t len = std::strlen(name);
+    number(static_cast<uint32_t>(len));
+    key.append(name, len);
+    number(static_cast<uint32_t>(n->nkids()));
+    for (int32_t i = n->nkids() - 1; i >= 0; --i) stack.push_back(n->kid(i));
+  }
+  return key;
 }
 
 // A document text from file bytes: up to the first zero byte.
@@ -68,15 +98,19 @@ CoreSkin::CoreSkin(SkinArgs args) : args_(std::move(args)), shared_(args_.patche
   }
   finish();
   publish();
+  share();
 }
 
-// Members go in reverse order: the scope holder, the global record (layout
-// holder, map, tables), the file-system manager, the document, then the
+// Members go in reverse order: the scope holder, the registry, the layout
+// (the cache's entry goes with the last holder of a shared one), the global
+// record (map, tables), the file-system manager, the document, then the
 // arguments with the pool.
 CoreSkin::~CoreSkin() = default;
 
 void CoreSkin::reset() {
   global_.reset();
+  made_ = std::make_unique<CoreSkly>();
+  registry_ = CoreHndl<CoreSkrg>(new CoreSkrg());
   scopes_ = CoreHndl<CoreSksc>(new CoreSksc());
   docu_ = CoreHndl<CoreXml_>(new CoreXml_(false));
   buttons_ = 0;
@@ -195,7 +229,7 @@ void CoreSkin::sections(const CoreXmln* skin) {
 }
 
 void CoreSkin::finish() {
-  CoreSkly& l = *global_.layout;
+  CoreSkly& l = *made_;
   if (global_.fontcount <= 0) {
     global_.fontcount = 1;
     global_.fontnames.resize(1);
@@ -223,6 +257,20 @@ void CoreSkin::publish() {
     routes_[static_cast<std::size_t>(i)].first = q.items.at(i)->mapoffset;
     routes_[static_cast<std::size_t>(i)].second = q.items.at(i)->mapgroup;
   }
+}
+
+// share: the layout read, handed to the process's cache (or kept as the
+// model's own when made unshared); like publish, it fails only when memory
+// runs out.
+void CoreSkin::share() {
+  if (args_.unshared != 0) {
+    own_ = made_.get();
+    layout_ = std::shared_ptr<const CoreSkly>(std::move(made_));
+  } else {
+    layout_ = CoreSklc::share(layoutkey(args_.flag1, docu_->root()), std::move(made_));
+  }
+  // The document has been read: its text (doc_) stays, the tree goes.
+  docu_.reset();
 }
 
 void CoreSkin::inmap(int16_t* out) const {

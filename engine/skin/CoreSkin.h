@@ -3,9 +3,18 @@
 // and how its controls reach the engine. Built once by the plug-in context
 // from a skin folder or a ".T2S" container, with the patch store's "SKIN"
 // patch and extra skin folders and containers merged over it; afterwards
-// read only, except the bitmap registry of its layout holder. Construction
-// never throws: any failure while reading leaves a model with defaults (one
-// font, no sections, identity input map).
+// read only, except its bitmap registry. Construction never throws: any
+// failure while reading leaves a model with defaults (one font, no
+// sections, identity input map).
+//
+// The layout (CoreSkly) is made from two inputs alone: the merged document
+// tree the sections are read from and the ALT flag (flag1). Every model
+// still reads its skin (its registry and its other records are filled by
+// that read), then hands the layout it read to the process's cache
+// (CoreSklc) under a key made of those two inputs and holds the cache's
+// layout of that key: the models of one process that play one skin hold
+// one layout. The parsed document is dropped once read; its text (doc)
+// stays.
 //
 // What the plug-in context and the effect read: the merged document as
 // indented XML (doc), the font count (elements), whether the skin has a
@@ -27,6 +36,7 @@
 #include "engine/runtime/CoreStrg.h"
 #include "engine/skin/CoreSkgl.h"
 #include "engine/skin/CoreSkly.h"
+#include "engine/skin/CoreSkrg.h"
 #include "engine/skin/CoreSksc.h"
 
 // SkinArgs: what the plug-in context builds the skin model from.
@@ -41,6 +51,10 @@ struct SkinArgs {
   CoreStrg name;                  // skin name (not read)
   uint8_t flag1 = 0;              // ALT priority: set-up LEDs named "ALT" get priority 1
   uint8_t flag2 = 0;              // not read
+  // The layout is the model's own, never shared, and writable after the
+  // read (ownlay): for rigs that set a layout's records up beyond what a
+  // document gives.
+  uint8_t unshared = 0;
 };
 
 // SkinRoute: one entry of the set-up items' map: the two numbers of the
@@ -107,7 +121,14 @@ class CoreSkin {
   // folder: the skin location with a trailing '/'.
   const CoreStrg& folder() const noexcept { return folder_; }
   const CoreSkgl& global() const noexcept { return global_; }
-  CoreHndl<CoreSkly> layout() const { return global_.layout; }
+  // layout: the layout the model plays, shared with the process's other
+  // models of equal inputs.
+  const std::shared_ptr<const CoreSkly>& layout() const noexcept { return layout_; }
+  // ownlay: the layout of a model made `unshared`, to write; null for a
+  // shared one.
+  CoreSkly* ownlay() noexcept { return args_.unshared != 0 ? own_ : nullptr; }
+  // registry: the model's own bitmap registry.
+  const CoreHndl<CoreSkrg>& registry() const noexcept { return registry_; }
   CoreHndl<CoreSksc> scopes() const { return scopes_; }
   CoreHndl<CoreSqtb> sqtb() const { return global_.sqtb; }
   std::shared_ptr<const CorePtbl> rtbl() const { return global_.rtbl; }
@@ -123,6 +144,7 @@ class CoreSkin {
   void sections(const CoreXmln* skin);
   void finish();
   void publish();
+  void share();
 
   // General sections.
   void rdfonts(const CoreXmln* s);
@@ -152,6 +174,10 @@ class CoreSkin {
   CoreHndl<CoreXml_> docu_;
   CoreHndl<CoreFsys> fsys_;
   CoreSkgl global_;
+  std::unique_ptr<CoreSkly> made_;            // the layout being read
+  std::shared_ptr<const CoreSkly> layout_;    // the layout played (after the read)
+  CoreSkly* own_ = nullptr;                   // layout_ of an unshared model
+  CoreHndl<CoreSkrg> registry_;
   uint8_t buttons_ = 0;
   CoreHndl<CoreSksc> scopes_;
   const CoreXmln* templates_ = nullptr;

@@ -14,7 +14,8 @@ struct CoreSkmt {
   uint8_t hasdb = 0;          // the last LED read gave LEDDB
   uint8_t offreversed = 0;
   uint8_t dbexact = 0;
-  CoreList<CoreSkld> leds;    // by level
+  // by level; mutable: readers of a const layout take its lock
+  mutable CoreList<CoreSkld> leds;
   CoreStrg led{CoreStrg::Lent{}, "NULL"};
   int32_t ledx = 0;
   int32_t ledy = 0;

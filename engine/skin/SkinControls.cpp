@@ -46,7 +46,7 @@ int32_t routingrows(const CoreXmln* m, CorePtbl::Layers& rows, int32_t nrows, in
 }  // namespace
 
 void CoreSkin::rdsliders(const CoreXmln* s) {
-  CoreSkly& l = *global_.layout;
+  CoreSkly& l = *made_;
   l.slideron = 1;
   l.slidermemory = skint(s, skw("MEMORY"), 1) != 0 ? 1 : 0;
   l.gainmemoff = skint(s, skw("DISABLEGAINMEMORY"), 0) != 0 ? 1 : 0;
@@ -63,7 +63,7 @@ void CoreSkin::rdsliders(const CoreXmln* s) {
 }
 
 void CoreSkin::rdslider(const CoreXmln* m, int32_t j, int32_t& total) {
-  CoreSksl& sl = *global_.layout->sliders.at(j);
+  CoreSksl& sl = *made_->sliders.at(j);
   CorePtbl& rt = *global_.rtbl;
   sl.on = 1;
   sl.untag = skflag(m, skw("UNTAG")) ? 1 : 0;
@@ -199,7 +199,7 @@ void CoreSkin::rdsetup(const CoreXmln* skin) {
   const bool setup = skon(skin, skw("SETUP"));
   const bool buttons = skon(skin, skw("BUTTONS"));
   const bool leds = skon(skin, skw("SETUPLED"));
-  CoreSkly& l = *global_.layout;
+  CoreSkly& l = *made_;
   l.setupon = setup || buttons || leds ? 1 : 0;
   buttons_ = buttons ? 1 : 0;
   for (int32_t pass = 0; pass < 2; ++pass) {
@@ -220,7 +220,7 @@ void CoreSkin::rdsetup(const CoreXmln* skin) {
 }
 
 void CoreSkin::rditem(const CoreXmln* m, int32_t k, int32_t pass) {
-  CoreSkly& l = *global_.layout;
+  CoreSkly& l = *made_;
   CoreSqtb& q = *global_.sqtb;
   CorePtbl& rt = *global_.rtbl;
   CoreSkbt& b = *l.items.at(k);
@@ -270,7 +270,7 @@ void CoreSkin::rditem(const CoreXmln* m, int32_t k, int32_t pass) {
   led.priority = skint(m, skw("LEDPRIORITY"), 0);
   if (args_.flag1 != 0 && led.bitmap.trim().upper().find(skw("ALT")) > 0) led.priority = 1;
   led.on = led.bitmap != skw("NULL") ? 1 : 0;
-  if (led.on != 0) l.addbm(led.bitmap, 1, false, 0, nullptr, led.bitmap);
+  if (led.on != 0) registry_->addbm(led.bitmap, 1, false, 0, nullptr, led.bitmap);
   led.x = skint(m, skw("LEDX"), 0);
   led.y = skint(m, skw("LEDY"), 0);
 

@@ -13,7 +13,7 @@ void CoreSkin::rdfonts(const CoreXmln* s) {
   int32_t n = 0;
   for (int32_t i = 0; i < s->nkids() && n < kMaxFonts; ++i)
     if (normeq(s->kid(i)->name, element, true)) ++n;
-  CoreSkly& l = *global_.layout;
+  CoreSkly& l = *made_;
   l.rsfnt(n);
   global_.fontnames.resize(static_cast<uint32_t>(n));
   global_.fontcount = static_cast<int16_t>(n);
@@ -50,12 +50,12 @@ constexpr GeoKey kGeoKeys[] = {
 
 void CoreSkin::rdglobal(const CoreXmln* s) {
   CoreSkgl& g = global_;
-  CoreSkly& l = *g.layout;
+  CoreSkrg& r = *registry_;
   g.globalon = 1;
   g.background = skbmp(s, skw("BACKGROUND"));
-  l.addbm(g.background, 0, false, 0, nullptr, g.background);
+  r.addbm(g.background, 0, false, 0, nullptr, g.background);
   g.background2 = skbmp(s, skw("BACKGROUNDRU"));
-  l.addbm(g.background2, 0, false, 0, nullptr, g.background2);
+  r.addbm(g.background2, 0, false, 0, nullptr, g.background2);
   for (const GeoKey& k : kGeoKeys) *g.geometry.at(k.index) = skint(s, skw(k.key), -1);
   g.displayon = g.geo(CoreSkgl::kDisplayX) != -1 ? 1 : 0;
   g.colortext = skint(s, skw("COLORTEXT"), 0);
@@ -87,7 +87,7 @@ void CoreSkin::rdglobal(const CoreXmln* s) {
 }
 
 void CoreSkin::rdaddons(const CoreXmln* s) {
-  CoreSkly& l = *global_.layout;
+  CoreSkly& l = *made_;
   for (int32_t n = 1; n <= CoreSkgl::kAddons; ++n) {
     const CoreStrg key = sknum("ADDON", n);
     if (!skon(s, key)) continue;
@@ -175,7 +175,7 @@ void rowbutton(CoreSkbt& b, const CoreXmln* e) {
 }  // namespace
 
 void CoreSkin::rdvorsek(const CoreXmln* s) {
-  CoreSkly& l = *global_.layout;
+  CoreSkly& l = *made_;
   l.vorsek4 = 1;
   for (int32_t n = 1; n <= CoreSkly::kVorsek4; ++n) {
     const CoreStrg key = sknum("BUTTON", n);
@@ -189,7 +189,7 @@ void CoreSkin::rdvorsek(const CoreXmln* s) {
 }
 
 void CoreSkin::rdtalvon(const CoreXmln* s) {
-  CoreSkly& l = *global_.layout;
+  CoreSkly& l = *made_;
   l.talvon4 = 1;
   for (int32_t n = 1; n <= CoreSkly::kTalvon4; ++n) {
     const CoreStrg key = sknum("BUTTON", n);
@@ -203,7 +203,7 @@ void CoreSkin::rdtalvon(const CoreXmln* s) {
 }
 
 void CoreSkin::rdscrews(const CoreXmln* s) {
-  CoreSkly& l = *global_.layout;
+  CoreSkly& l = *made_;
   l.screwson = 1;
   for (int32_t n = 1; n <= CoreSkly::kScrews; ++n) {
     const CoreStrg key = sknum("SCREW", n);

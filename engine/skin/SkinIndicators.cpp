@@ -30,7 +30,7 @@ const CoreXmln* CoreSkin::ledsource(const CoreXmln* m) {
 }
 
 void CoreSkin::rdmeters(const CoreXmln* s) {
-  CoreSkly& l = *global_.layout;
+  CoreSkly& l = *made_;
   CorePtbl& rt = *global_.rtbl;
   l.meterson = 1;
   l.groupmode = skflag(s, skw("GROUPMODE")) ? 1 : 0;
@@ -82,7 +82,7 @@ void CoreSkin::rdmeters(const CoreXmln* s) {
 }
 
 void CoreSkin::rdbitmaps(const CoreXmln* s) {
-  CoreSkly& l = *global_.layout;
+  CoreSkly& l = *made_;
   l.bitmapson = 1;
   for (int32_t n = 1; n <= CoreSkly::kBitmaps; ++n) {
     const CoreStrg key = sknum("BITMAP", n);

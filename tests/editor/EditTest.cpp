@@ -274,7 +274,7 @@ TEST(EditConstruct, BuiltInGeometryWithoutSlidersOrMetersLeavesTheSkinAlone) {
   EdRig rig(EdSkin(EdK("EDIT", 1)));
   auto dump = [&] {
     std::string s;
-    CoreSkly& l = *rig.skin().layout();
+    const CoreSkly& l = *rig.skin().layout();
     for (int32_t i = 0; i < CoreSkly::kSliders; ++i) {
       const CoreSksl& r = *l.sliders.at(i);
       s += std::to_string(r.on) + std::to_string(r.knob) + std::to_string(r.horizontal) + std::to_string(r.untag) +

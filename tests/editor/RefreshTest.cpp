@@ -297,7 +297,7 @@ TEST(EditRefresh, ChangedLampBitmapsReachTheSetupLamps) {
   ASSERT_EQ(view->getBackground()->getWidth(), 6.0);
   // A program brings new bytes for the lamp's image.
   const std::vector<uint8_t> png = rfpng();
-  CoreSkly& l = *rig.ctx->skin()->layout();
+  CoreSkrg& l = *rig.ctx->skin()->registry();
   l.addbm(CoreStrg("led_off.png"), 1, true, static_cast<int32_t>(png.size()), png.data(), CoreStrg("program"));
   rig.ed->rfbmp();
   EXPECT_EQ(lamp->row(0).view.get(), view);  // the same view, re-skinned
@@ -320,7 +320,7 @@ TEST(EditRefresh, LampBitmapsHeldBackByABusyEditorComeWithTheNextRefresh) {
   CoreMvbt* view = lamp->row(0).view.get();
   ASSERT_NE(view, nullptr);
   const std::vector<uint8_t> png = rfpng();
-  CoreSkly& l = *rig.ctx->skin()->layout();
+  CoreSkrg& l = *rig.ctx->skin()->registry();
   l.addbm(CoreStrg("led_off.png"), 1, true, static_cast<int32_t>(png.size()), png.data(), CoreStrg("program"));
   rig.ed->edlock().acqre();
   rig.ed->rfbmp();

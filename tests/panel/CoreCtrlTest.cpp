@@ -319,7 +319,7 @@ TEST(CoreCtrlLoop, SleepsAtLeastOneMillisecondAndModeSixEndsIt) {
 
 // An engine control entry: slider `c` with base id, step count, invert.
 void slider(CoreSkin& s, int32_t c, int32_t base, int32_t steps, bool invert) {
-  CoreSksl& e = *s.layout()->sliders.at(c);
+  CoreSksl& e = *s.ownlay()->sliders.at(c);
   e.sequence = base;
   *e.quantize.at(e.range) = steps;
   e.reversed = invert ? 1 : 0;
@@ -386,10 +386,10 @@ TEST(CoreCtrlEvent, ParameterChangesBecomeRequestRecords) {
         s.pmap()->fwdtab().at(0)->target = 40;
       }
       slider(s, c.map ? 40 : 0, c.base, c.steps, c.invert);
-      CoreSkbt& g = *s.layout()->items.at(2);  // the group of base id 3
+      CoreSkbt& g = *s.ownlay()->items.at(2);  // the group of base id 3
       g.condrefresh = 2;
       g.conddisp = 30;
-      s.layout()->slidermemory = 1;
+      s.ownlay()->slidermemory = 1;
     };
     r.make();
     CoreCtrl ctrl(&r.fx, r.ctx, 1);
@@ -500,16 +500,16 @@ TEST(CoreCtrlBlock, EveryRangeHoldsItsValuesAndNothingElseIsWritten) {
     r.fn->f = [&k](char sw, int32_t c, int32_t i, int32_t sub) { return blockf(sw, c, i, sub, k); };
     r.rig.fill = [&k](CoreSkin& s) {
       buttons(s, k.buttons);
-      CoreSkbi& bm = *s.layout()->bitmaps.at(1);
+      CoreSkbi& bm = *s.ownlay()->bitmaps.at(1);
       bm.on = 1;
       bm.mix = 2;
       bm.routing = 0;
       bm.mixon = 1;
       bm.enablemix = 4;
       bm.enablerouting = 0;
-      s.layout()->addonon = 1;
-      s.layout()->addons[0].mixon = 1;
-      s.layout()->addons[1].mixon = 1;
+      s.ownlay()->addonon = 1;
+      s.ownlay()->addons[0].mixon = 1;
+      s.ownlay()->addons[1].mixon = 1;
     };
     r.make();
     CoreCtrl ctrl(&r.mfx, r.ctx, 1);
@@ -636,6 +636,7 @@ TEST(CoreCtrlEvent, ASecondHostChangeMakesTheTickPostItsProgram) {
   PctxMake m;
   m.engine = [&f](const PctxEngine&) { return f.engine; };
   m.skin = [](SkinArgs a) {
+    a.unshared = 1;
     CoreHndl<CoreSkin> s(new CoreSkin(std::move(a)));
     slider(*s, 0, 100, 5, false);
     return s;

@@ -107,7 +107,7 @@ TEST(CoreCtrlThread, HundredControllersOpenedAndClosedWithTheEditorWorkRunning) 
   r.boot->i32[65] = 500;  // below 1 ms: the thread still sleeps 1 ms
   r.boot->bln[338] = true;
   r.rig.fill = [](CoreSkin& s) {
-    CoreSksl& e = *s.layout()->sliders.at(0);
+    CoreSksl& e = *s.ownlay()->sliders.at(0);
     e.sequence = 100;
     *e.quantize.at(e.range) = 5;
     s.sqtb()->last = 8;

@@ -176,7 +176,7 @@ TEST(CoreSetpApply, EntryWithoutOriginalKeepsTheCurrentOriginal) {
   EXPECT_EQ(std::string(s.apply(CoreStrg("Plain"), nullptr, false).text()), "0");
   EXPECT_EQ(std::string(s.original().text()), "full");
   // The images below the folder "0" were looked for.
-  EXPECT_TRUE(r.skin->layout()->bmfind(CoreStrg("ZERO.PNG")).valid());
+  EXPECT_TRUE(r.skin->registry()->bmfind(CoreStrg("ZERO.PNG")).valid());
 }
 
 TEST(CoreSetpApply, GroupComposesTheOriginalsAlongTheChain) {
@@ -195,7 +195,7 @@ TEST(CoreSetpApply, GroupComposesTheOriginalsAlongTheChain) {
   EXPECT_EQ(std::string(s2.apply(CoreStrg("X"), nullptr, false).text()), "axc");
   EXPECT_EQ(std::string(s2.original().text()), "x");
   // The images of the composed set-up carry the composed name.
-  CoreHndl<CoreSkbe> img = r.skin->layout()->bmfind(CoreStrg("LAMP.PNG"));
+  CoreHndl<CoreSkbe> img = r.skin->registry()->bmfind(CoreStrg("LAMP.PNG"));
   ASSERT_TRUE(img.valid());
   EXPECT_EQ(std::string(img->source.text()), "axc");
 }
@@ -207,21 +207,21 @@ TEST(CoreSetpImages, FromAFolderAndFromAContainerIntoTheSkin) {
   r.dir.put("setups/disk/IMG/README.TXT", "not an image");
   CoreSetp s(r.args());
   EXPECT_EQ(std::string(s.apply(CoreStrg("Disk"), nullptr, false).text()), "disk");
-  CoreHndl<CoreSkbe> k = r.skin->layout()->bmfind(CoreStrg("knob.png"));
+  CoreHndl<CoreSkbe> k = r.skin->registry()->bmfind(CoreStrg("knob.png"));
   ASSERT_TRUE(k.valid());
   EXPECT_EQ(std::string(k->source.text()), "Disk");
-  EXPECT_FALSE(r.skin->layout()->bmfind(CoreStrg("README.TXT")).valid());
-  EXPECT_TRUE(r.skin->layout()->bmchg());
+  EXPECT_FALSE(r.skin->registry()->bmfind(CoreStrg("README.TXT")).valid());
+  EXPECT_TRUE(r.skin->registry()->bmchg());
 
   SetpArgs a = r.args();
   a.images = CoreStrg("IMG.T2S");
   r.dir.put("setups/packed/IMG.T2S", plaincntr({{"SLIDER.PNG", "slider-bytes"}, {"NOTES.TXT", "x"}}));
   CoreSetp c(a);
   c.apply(CoreStrg("Packed"), nullptr, false);
-  CoreHndl<CoreSkbe> p = r.skin->layout()->bmfind(CoreStrg("SLIDER.PNG"));
+  CoreHndl<CoreSkbe> p = r.skin->registry()->bmfind(CoreStrg("SLIDER.PNG"));
   ASSERT_TRUE(p.valid());
   EXPECT_EQ(std::string(p->source.text()), "Packed");
-  EXPECT_FALSE(r.skin->layout()->bmfind(CoreStrg("NOTES.TXT")).valid());
+  EXPECT_FALSE(r.skin->registry()->bmfind(CoreStrg("NOTES.TXT")).valid());
 }
 
 TEST(CoreSetpImages, NamesThatWouldLeaveTheFolderReadNothing) {
@@ -236,16 +236,16 @@ TEST(CoreSetpImages, NamesThatWouldLeaveTheFolderReadNothing) {
   for (const char* n : {"Up", "Abs", "Drive"}) {
     SCOPED_TRACE(n);
     s.apply(CoreStrg(n), nullptr, false);
-    EXPECT_EQ(r.skin->layout()->bmcount(), 0);
+    EXPECT_EQ(r.skin->registry()->bmcount(), 0);
   }
   // An images name that climbs out reads nothing either.
   SetpArgs a = r.args();
   a.images = CoreStrg("../../outside/IMG");
   CoreSetp up(a);
   up.apply(CoreStrg("Ok"), nullptr, false);
-  EXPECT_EQ(r.skin->layout()->bmcount(), 0);
+  EXPECT_EQ(r.skin->registry()->bmcount(), 0);
   s.apply(CoreStrg("Ok"), nullptr, false);
-  EXPECT_EQ(r.skin->layout()->bmcount(), 1);
+  EXPECT_EQ(r.skin->registry()->bmcount(), 1);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ CoreHndl<CoreSkin> skinof(const TempDir& t, const std::string& rom, uint8_t altp
 
 std::string S(const CoreStrg& s) { return s.text(); }
 
-const CoreSkly& L(const CoreSkin& s) { return *s.global().layout; }
+const CoreSkly& L(const CoreSkin& s) { return *s.layout(); }
 
 struct SkinRow {
   const char* what;
@@ -282,7 +282,7 @@ TEST(CoreSkinRecords, TableOfSnippets) {
          EXPECT_EQ(S(s.global().background), "NULL");
          EXPECT_EQ(S(s.global().background2), "NULL");
          EXPECT_EQ(S(L(s).screws.at(0)->bitmap), "NULL");
-         EXPECT_EQ(const_cast<CoreSkly&>(L(s)).bmcount(), 0);
+         EXPECT_EQ(s.registry()->bmcount(), 0);
        }},
       {"pads: axes by MIX name, R and Z unmatched, a map with points",
        "<SLIDERS><PADXY1><CONTROLX>MIX3</CONTROLX><CONTROLY>MIX10</CONTROLY><CONTROLR>GAININ</CONTROLR>"
@@ -312,7 +312,7 @@ TEST(CoreSkinRecords, TableOfSnippets) {
          EXPECT_EQ(w.routes()[2].second, 2);
          EXPECT_EQ(w.routes()[0].second, -1);
          EXPECT_EQ(L(s).items.at(2)->leds.at(0)->priority, 0);  // the ALT flag is off here
-         EXPECT_TRUE(const_cast<CoreSkly&>(L(s)).bmfind(CoreStrg(" LED_ALT.PNG ")).valid());
+         EXPECT_TRUE(s.registry()->bmfind(CoreStrg(" LED_ALT.PNG ")).valid());
        }},
   };
   for (const SkinRow& r : rows) {
@@ -472,7 +472,7 @@ TEST(CoreSkinSources, ExtraFolderReplacesKeysAndServesItsBitmapsFromMemory) {
 
 // The bitmap registry's cases, in order on one registry.
 TEST(CoreSkinRegistry, AddTakeAndChangedFlags) {
-  CoreSkly l;
+  CoreSkrg l;
   const uint8_t bytes[] = {1, 2, 3};
   std::vector<CoreHndl<CoreSkbe>> out;
   auto take = [&] {

@@ -2,7 +2,9 @@
 // marked data, a taker under the registry lock and a poller of the changed
 // flag. Every mark is taken exactly once or is still pending at the end.
 // And a skin whose document and extra file are FIFOs, read on a thread of
-// its own: refused in time instead of blocking.
+// its own: refused in time instead of blocking. And models made and let go
+// on several threads at once: those of equal inputs share one layout, and
+// the last one let go frees it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,7 +19,8 @@
 
 #include "engine/runtime/CoreLock.h"
 #include "engine/skin/CoreSkin.h"
-#include "engine/skin/CoreSkly.h"
+#include "engine/skin/CoreSklc.h"
+#include "engine/skin/CoreSkrg.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -26,7 +29,7 @@ TEST(CoreSkinThreaded, EveryMarkIsTakenOnceOrStillPending) {
   constexpr int kAdders = 3;
   constexpr int kNames = 8;
   constexpr int kRounds = 400;
-  CoreSkly l;
+  CoreSkrg l;
   // Each adder has names of its own, so the last bytes stored under each
   // name are known: byte 0 the adder, bytes 1 and 2 the round.
   auto name = [](int a, int k) { return "BMP" + std::to_string(a) + "_" + std::to_string(k); };
@@ -86,6 +89,65 @@ TEST(CoreSkinThreaded, EveryMarkIsTakenOnceOrStillPending) {
       while (last + kNames < kRounds) last += kNames;
       EXPECT_EQ(lastround[name(a, k)], last) << name(a, k);
     }
+}
+
+TEST(CoreSkinThreaded, ModelsMadeAndLetGoAtOnceShareByTheirInputs) {
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 40;
+  TempDir t;
+  const std::string rom =
+      "<SKIN><SETUP><ITEM1><SEQUENCE>1</SEQUENCE><LED>lamp_alt.png</LED></ITEM1></SETUP></SKIN>";
+  t.put("skin/ROM.XML", rom);
+  const std::string path = t / "skin";
+  auto make = [&path](uint8_t alt) {
+    SkinArgs a;
+    a.path = CoreStrg(path.c_str());
+    a.flag1 = alt;
+    return std::make_unique<CoreSkin>(std::move(a));
+  };
+  const int32_t before = CoreSklc::live();
+  // All threads make a model of each ALT flag at once.
+  std::vector<std::unique_ptr<CoreSkin>> plain(kThreads), raised(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      plain[static_cast<std::size_t>(i)] = make(0);
+      raised[static_cast<std::size_t>(i)] = make(1);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  threads.clear();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(plain[static_cast<std::size_t>(i)]->layout().get(), plain[0]->layout().get()) << i;
+    EXPECT_EQ(raised[static_cast<std::size_t>(i)]->layout().get(), raised[0]->layout().get()) << i;
+  }
+  EXPECT_NE(plain[0]->layout().get(), raised[0]->layout().get());
+  EXPECT_EQ(CoreSklc::live(), before + 2);
+  plain.clear();
+  raised.clear();
+  EXPECT_EQ(CoreSklc::live(), before);
+  // Then every thread makes and lets go models of both flags while the
+  // others do: layouts are freed and read again under the others' hands,
+  // and each model's layout is the one of its own flag.
+  std::atomic<int> wrong{0};
+  ready.store(0);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int r = 0; r < kRounds; ++r) {
+        const uint8_t alt = static_cast<uint8_t>((i + r) % 2);
+        std::unique_ptr<CoreSkin> m = make(alt);
+        if (m->layout()->items.at(0)->leds.at(0)->priority != alt) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(CoreSklc::live(), before);
 }
 
 TEST(CoreSkinSources, FifoNamedRomIsRefusedInTime) {

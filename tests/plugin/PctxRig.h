@@ -89,6 +89,8 @@ struct PctxRig {
     };
     m.skin = [this](SkinArgs a) {
       skinargs = a;
+      // A model the test fills holds a layout of its own (ownlay).
+      if (fill) a.unshared = 1;
       auto* s = new SkinPeek(std::move(a), [this] { note("skin"); });
       if (fill) fill(*s);
       return CoreHndl<CoreSkin>(s);

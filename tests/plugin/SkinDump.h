@@ -96,7 +96,7 @@ inline std::string skindump(CoreSkin& s) {
   using namespace skindump_detail;
   Out o;
   const CoreSkgl& g = s.global();
-  CoreSkly& l = *g.layout;
+  const CoreSkly& l = *s.layout();
   o.head("global");
   o.f("edit", g.edit);
   o.f("fontcount", g.fontcount);
@@ -282,7 +282,7 @@ inline std::string skindump(CoreSkin& s) {
   o.f("meterson", l.meterson);
   o.f("groupmode", l.groupmode);
   for (int32_t k = 0; k < CoreSkly::kMeters; ++k) {
-    CoreSkmt& mt = *l.meters.at(k);
+    const CoreSkmt& mt = *l.meters.at(k);
     if (mt.on == 0) continue;
     o.head("meter" + std::to_string(k));
     o.f("hasdb", mt.hasdb);
@@ -303,7 +303,7 @@ inline std::string skindump(CoreSkin& s) {
   }
   o.f("bitmapson", l.bitmapson);
   for (int32_t k = 0; k < CoreSkly::kBitmaps; ++k) {
-    CoreSkbi& b = *l.bitmaps.at(k);
+    const CoreSkbi& b = *l.bitmaps.at(k);
     if (b.on == 0) continue;
     o.head("indicator" + std::to_string(k));
     o.f("single", b.single);

@@ -253,8 +253,8 @@ TEST(DemoLibrary, TheConfigurationNamesTheSkinTheModelReadsAsAnEffectPanel) {
   EXPECT_EQ(g.displayon, 1) << "the display panel";
   EXPECT_EQ(g.overflowon, 1) << "the overload lamp";
   EXPECT_STREQ(g.background.text(), "panel.png");
-  const CoreHndl<CoreSkly> l = skin.layout();
-  ASSERT_TRUE(l.valid());
+  const std::shared_ptr<const CoreSkly> l = skin.layout();
+  ASSERT_TRUE(l);
   // Knobs on the programs' controls: MIX1 (slot 0), GAININ and GAINOUT.
   for (int32_t j = 0; j < CoreSkly::kSliders; ++j) {
     const bool knob = j == 0 || j == 8 || j == 9;

@@ -93,10 +93,14 @@ double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // with its first LED (0.65 MB: every one of the layout's 320 items, 128
 // sliders and 40 meters held buffers of its own for texts most skins never
 // give), and the Room program's accumulator rings sized by its plan (e-1
-// entries a segment, e-2 for the tail, where they held e: 0.72 MB).
-// Made and booted it now holds about 5.1 MB, 5.9 MB after the Dynamics
-// program has loaded and 14.5 MB after the Room program (15.2 MB with rings
-// of e entries; 5.8, 6.5 and
+// entries a segment, e-2 for the tail, where they held e: 0.72 MB), and
+// the skin's layout held once by the instances of a process that play one
+// skin, with the parsed skin document dropped once read (0.32 MB: the
+// layout's arrays alone, 0.26 MB, held by each instance again would break
+// each bound). Made and booted it now holds about 4.8 MB, 5.57 MB after the
+// Dynamics program has loaded and 14.16 MB after the Room program (5.11,
+// 5.89 and 14.48 MB with a layout and document of each instance's own;
+// 15.2 MB with rings of e entries; 5.8, 6.5 and
 // 15.9 MB with texts and LED slots of every record's own; with whole-fade
 // crossfade buffers 6.4, 7.2 and, with the convolution buffers before, 23.0
 // MB; before the engine pair's two changes 21.3 MB, with the right engine's
@@ -105,9 +109,9 @@ double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // with the vectors of its own alone; 17.6 MB with three tail slots per
 // row); each bound lies between.
 TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
-  constexpr double kMadeMb = 5.45;
-  constexpr double kLoadedMb = 6.2;
-  constexpr double kRoomMb = 14.8;
+  constexpr double kMadeMb = 4.95;
+  constexpr double kLoadedMb = 5.72;
+  constexpr double kRoomMb = 14.32;
   EngineDir d(TV_TALVONCORE);
   auto first = memStart(d.library);
   ASSERT_TRUE(first);
