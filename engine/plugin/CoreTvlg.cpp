@@ -897,6 +897,11 @@ void CoreTvlg::take(const HostQueue::Request& r) {
   // The host hears of a changed latency before the program is named, so a
   // host that sees the new program already holds its latency.
   report();
+  // A state read gives the state that plays before the program is named:
+  // a host that sees the new program and then reads the state gets it as
+  // every later read gives it, never the form the request answered while
+  // it was queued or loading.
+  hq_->loaded();
   took(r.stamp, now);
   // The parameters' names and values are the loaded program's now (or those
   // of the state put back): the host reads them again. Told from this

@@ -80,6 +80,11 @@ bool HostQueue::wanted(std::vector<uint8_t>& state) {
   return true;
 }
 
+void HostQueue::loaded() {
+  std::lock_guard<std::mutex> g(m_);
+  currun_ = false;
+}
+
 void HostQueue::settle() {
   std::unique_lock<std::mutex> g(m_);
   cv_.wait(g, [this] { return thread_.quitting() || idle(); });

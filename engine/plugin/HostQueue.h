@@ -75,9 +75,14 @@ class HostQueue {
   // pending one, behind what is queued or running; false, queuing nothing,
   // when there is nothing to wait for (the caller applies it itself).
   bool block(int32_t frames);
-  // wanted: the state of the request pending (else running) into `state`;
-  // false when none of them carries one.
+  // wanted: the state of the request pending (else running, until it has
+  // loaded) into `state`; false when none of them carries one.
   bool wanted(std::vector<uint8_t>& state);
+  // loaded: the running request has loaded (or put back what played before
+  // it): from now on `wanted` no longer answers its state, so a state read
+  // gives the state that plays. Apply calls it on the queue's thread before
+  // it names the program the request brought.
+  void loaded();
   // settle: waits until nothing is pending or running.
   void settle();
   // drop: forgets pending requests and waits for the running one.
@@ -106,8 +111,8 @@ class HostQueue {
   std::condition_variable cv_;
   bool hasreq_ = false;
   Request req_;
-  Request cur_;  // the request running (its state answers `wanted`)
-  bool currun_ = false;
+  Request cur_;  // the request running (its state answers `wanted` until it loaded)
+  bool currun_ = false;  // a request is running and has not loaded
   int32_t hz_ = 0;  // 0: no rate pending
   int8_t four_ = -1;  // the pending layout's four-input flag; -1: none
   int32_t frames_ = 0;     // the pending block size; 0: none

@@ -574,3 +574,79 @@ TEST(CoreTvlgThreaded, AStateReadBeforeTheProgramLoadedIsThatProgramsState) {
   EXPECT_EQ(reads[1], want);
   EXPECT_EQ(fx.p->getProgram(), 2);
 }
+
+namespace {
+
+// LandedCase: a request whose state a read answers while it is queued or
+// loading (the chosen program's state, the host's bytes of a restore), and
+// the program the effect names once it has loaded.
+struct LandedCase {
+  const char* name;
+  bool restore;
+  int32_t named;
+};
+
+class CoreTvlgLanded : public ::testing::TestWithParam<LandedCase> {};
+
+// stateRead: the state a host reads of the effect.
+std::vector<uint8_t> stateRead(AEffect* e) {
+  void* data = nullptr;
+  const auto size = dispatch(e, vst::effGetChunk, 0, 0, &data);
+  if (size <= 0 || data == nullptr) return {};
+  const auto* b = static_cast<const uint8_t*>(data);
+  return std::vector<uint8_t>(b, b + size);
+}
+
+}  // namespace
+
+// Once the effect names what a request loaded (and tells the host to read
+// its parameters again), a state read gives the state that plays, as every
+// later read gives it, not the form the request answered while it was
+// queued or loading: a host that waits for the program to change and then
+// saves the state saves what it will read back. Held while the effect tells
+// the host, which comes after the program is named.
+TEST_P(CoreTvlgLanded, AStateReadOnceTheRequestIsNamedIsTheStatePlaying) {
+  const LandedCase& c = GetParam();
+  MiniHost host;
+  std::atomic<bool> hold{false}, told{false};
+  Handoff release;
+  host.display = [&] {
+    if (!hold.load()) return;
+    told = true;
+    EXPECT_TRUE(release.wait());
+  };
+  FxRig rig;
+  auto f = loadrig(rig);
+  // The engine's own state of what plays, unlike the program's text and the
+  // host's bytes.
+  f->chunk = "<SETUP><SELECTEDPROGRAM>2</SELECTEDPROGRAM><PROGRAM><NAME>Hall</NAME></PROGRAM></SETUP>";
+  Fx fx(rig);
+  const std::vector<uint8_t> playing = stateRead(fx.e);
+  ASSERT_FALSE(playing.empty());
+  char bytes[] = "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM></SETUP>";
+  hold = true;
+  if (c.restore)
+    dispatch(fx.e, vst::effSetChunk, 0, static_cast<VstIntPtr>(std::strlen(bytes)), bytes);
+  else
+    dispatch(fx.e, vst::effSetProgram, 0, 2);
+  const std::vector<uint8_t> asked = stateRead(fx.e);
+  EXPECT_FALSE(asked == playing) << "the request answers a state of its own until it has loaded";
+  const bool reached = until([&] { return told.load(); });
+  EXPECT_TRUE(reached) << "the effect never told the host";
+  if (reached) {
+    EXPECT_EQ(fx.p->getProgram(), c.named);
+    for (int read = 0; read < 2; ++read) {
+      const std::vector<uint8_t> got = stateRead(fx.e);
+      EXPECT_TRUE(got == playing) << "read " << read << ": " << got.size() << " bytes"
+                                  << (got == asked ? ", the request's own state" : "") << ", not the "
+                                  << playing.size() << " of the state playing";
+    }
+  }
+  release.open();
+  fx.p->settle();
+  EXPECT_TRUE(stateRead(fx.e) == playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreTvlgThreaded, CoreTvlgLanded,
+                         ::testing::Values(LandedCase{"ProgramSelection", false, 2}, LandedCase{"StateRestore", true, 0}),
+                         [](const ::testing::TestParamInfo<LandedCase>& i) { return std::string(i.param.name); });

@@ -3,7 +3,7 @@
 // suspends and resumes that came meanwhile run in the order they came, and
 // so do the block sizes; settle returns once everything ran, drop forgets
 // what did not start; the state a request asks for is what a read answers
-// until it has run.
+// until it has run, or until it loaded when it says so.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -211,6 +211,36 @@ TEST(HostQueue, TheStateAskedForIsWantedUntilItRan) {
   q.post(program(0));
   ASSERT_TRUE(q.wanted(got));
   EXPECT_EQ(got, std::vector<uint8_t>{'A'});
+  gate.open = true;
+  q.settle();
+  EXPECT_FALSE(q.wanted(got));
+}
+
+// A request that has loaded (its program is about to be named) is no longer
+// what a read answers; a request posted behind it still is.
+TEST(HostQueue, TheStateOfALoadedRequestIsNoLongerWanted) {
+  Gate gate;
+  HostQueue* queue = nullptr;
+  HostQueue q(
+      [&](const HostQueue::Request& r) {
+        if (r.program != 1) return;
+        queue->loaded();
+        gate.pass();
+      },
+      [](int32_t) {});
+  queue = &q;
+  std::vector<uint8_t> got;
+  HostQueue::Request first = program(1);
+  first.state = {'A'};
+  q.post(first);
+  gate.waitEntered();
+  EXPECT_FALSE(q.wanted(got));
+  EXPECT_TRUE(q.busy()) << "loaded, the request still runs";
+  HostQueue::Request next = program(2);
+  next.state = {'B'};
+  q.post(next);
+  ASSERT_TRUE(q.wanted(got));
+  EXPECT_EQ(got, std::vector<uint8_t>{'B'});
   gate.open = true;
   q.settle();
   EXPECT_FALSE(q.wanted(got));

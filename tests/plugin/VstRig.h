@@ -57,6 +57,10 @@ class MiniHost {
     std::lock_guard<std::mutex> g(m_);
     return gestures_;
   }
+  // display: a call-out (none when empty) made inside each of the effect's
+  // updateDisplay requests, on the thread that makes it; set before the
+  // effect is made.
+  std::function<void()> display;
   std::atomic<int32_t> iochanged{0};
   std::atomic<int32_t> wantevents{0};
   std::atomic<int32_t> timecalls{0};
@@ -87,6 +91,9 @@ class MiniHost {
         iochanged.fetch_add(1);
         return 1;
       case vst::hostWantMidi: wantevents.fetch_add(1); return 0;
+      case vst::hostUpdateDisplay:
+        if (display) display();
+        return 0;
       case vst::hostAutomate: {
         std::lock_guard<std::mutex> g(m_);
         automate_.emplace_back(index, opt);
