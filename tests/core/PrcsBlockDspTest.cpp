@@ -918,7 +918,11 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
       d.procs(&l, &rr);
     }
     ASSERT_TRUE(d.activ());
-    PrcsHooks::outstage(p, r.stage);
+    // The installation turned the output stage on; off, as no installation
+    // with a delayer leaves it, only for the row that shows the delayer needs
+    // it.
+    ASSERT_EQ(p.stages().outstageon, 1);
+    if (r.stage == 0) PrcsHooks::outstage(p, 0);
     if (r.blend) {
       p.program()->blenders[0] = blender(p);
       ASSERT_EQ(p.stages().blendpos, 2);

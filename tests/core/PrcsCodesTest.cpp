@@ -18,6 +18,7 @@
 #include "tests/core/PrcsRig.h"
 #include "tests/program/NodeKit.h"
 #include "tests/core/AudioRig.h"
+#include "tests/core/LatencyModule.h"
 #include "tests/core/PrcsHooks.h"
 
 namespace {
@@ -322,7 +323,13 @@ TEST(PrcsCodes, Gets) {
       {"l49 compensation sum", Sw::L, lc::kDelayCompensation, kNull, false,
        "<FORCEOFFSET>00</FORCEOFFSET><DSPBUFFER>64</DSPBUFFER>"
        "<ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION><EXTDELAYCOMPENSATION>20</EXTDELAYCOMPENSATION>",
-       [](CorePrcs& p) { PrcsHooks::extlatency(p, 3); }, 241.0},
+       // A module instance reporting 23 samples leaves 3 above the 20 the
+       // compensation takes.
+       [](CorePrcs& p) {
+         ASSERT_TRUE(latencyProgram(p, 23));
+         ASSERT_EQ(p.externallatency(), 3);
+       },
+       241.0},
       {"l49 TRUEDUMMY answers 0", Sw::L, lc::kDelayCompensation, kNull, false,
        "<FORCEOFFSET>00</FORCEOFFSET><DSPBUFFER>64</DSPBUFFER><TRUEDUMMY>1</TRUEDUMMY>"
        "<ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION>",

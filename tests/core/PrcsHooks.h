@@ -146,13 +146,6 @@ struct PrcsHooks {
   // workmeter: the refresh's working copy of meter entry i := db, as a
   // refresh that stepped the followers leaves it.
   static void workmeter(CorePrcs& p, int i, double db) noexcept { p.meterwork[i] = db; }
-  // extlatency: the reported external latency := n samples.
-  static void extlatency(CorePrcs& p, int32_t n) noexcept { p.extlatency = n; }
-  // exttotal: the external modules' latency total := n samples, as their
-  // last recomputation leaves it; extmark: the external delay limit := n
-  // (-1 none).
-  static void exttotal(CorePrcs& p, int32_t n) noexcept { p.exttotal = n; }
-  static void extmark(CorePrcs& p, int32_t n) noexcept { p.extmark1 = n; }
   // clipper: the input (or output) clipper on, its two PRM indices := a, b;
   // clipprms: the PRM indices of both clippers := n, the clippers as they
   // are.

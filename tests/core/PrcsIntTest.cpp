@@ -13,6 +13,7 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioRig.h"
+#include "tests/core/LatencyModule.h"
 #include "tests/core/LoadRig.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/UnitElems.h"
@@ -821,39 +822,40 @@ TEST(PrcsInt, FlagArrayChangedControlsAgreeWithTheirReads) {
   }
 }
 
-// External latency without an active module: the compensation limit is
-// what EXTDELAYCOMPENSATION leaves of the current total; 32-bit get 569
+// External latency of a module instance reporting `total` samples: the
+// reported latency is what EXTDELAYCOMPENSATION leaves uncovered of the
+// total, the compensation limit what it leaves of itself; 32-bit get 569
 // answers the smaller of that and the configured margin.
 TEST(PrcsInt, ExternalLatency) {
   struct Row {
     const char* label;
     const char* keys;
     int32_t total;
+    int32_t latency;
     int32_t limit;
     int32_t extdelay;
   };
   const Row rows[] = {
-      {"no compensation", "", 300, -1, -1},
-      {"compensation above the total", "<EXTDELAYCOMPENSATION>1000</EXTDELAYCOMPENSATION>", 300, 700, -1},
-      {"total above the compensation", "<EXTDELAYCOMPENSATION>1000</EXTDELAYCOMPENSATION>", 1200, 0, -1},
+      {"no compensation", "", 300, 300, -1, -1},
+      {"compensation above the total", "<EXTDELAYCOMPENSATION>1000</EXTDELAYCOMPENSATION>", 300, 0, 700, -1},
+      {"total above the compensation", "<EXTDELAYCOMPENSATION>1000</EXTDELAYCOMPENSATION>", 1200, 200, 0, -1},
       {"dynamic compensation",
        "<EXTDELAYCOMPENSATION>1000</EXTDELAYCOMPENSATION><DYNAMICEXTDELAYCOMPENSATION>1</DYNAMICEXTDELAYCOMPENSATION>"
        "<MINEXTDELAYCOMPENSATION>600</MINEXTDELAYCOMPENSATION>",
-       300, 700, 400},
+       300, 0, 700, 400},
       {"dynamic compensation, ghost",
        "<EXTDELAYCOMPENSATION>1000</EXTDELAYCOMPENSATION><DYNAMICEXTDELAYCOMPENSATION>1</DYNAMICEXTDELAYCOMPENSATION>"
        "<GHOST>1</GHOST>",
-       300, 700, -1},
+       300, 0, 700, -1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
     auto p = rig.build(1, rig.master(r.keys));
     ASSERT_FALSE(p->failed());
-    PrcsHooks::exttotal(*p, r.total);
-    PrcsHooks::extlatency(*p, 55);
+    ASSERT_TRUE(latencyProgram(*p, r.total));
     p->extlt(true, 0, false);
-    EXPECT_EQ(p->externallatency(), 0);
+    EXPECT_EQ(p->externallatency(), r.latency);
     EXPECT_EQ(p->extdelaylimit(), r.limit);
     EXPECT_EQ(p->getbl(prcscode::i32::kExtDelay, nullptr), r.extdelay);
     // Both locks are free again.

@@ -14,6 +14,7 @@
 #include "engine/modulation/CoreEvfm.h"
 #include "engine/platform/UserDirs.h"
 #include "engine/program/CorePrm_.h"
+#include "tests/core/LatencyModule.h"
 #include "tests/core/PrcsHooks.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/PrmMark.h"
@@ -214,14 +215,22 @@ TEST(PrcsText, Commands) {
        [](CorePrcs& p) { return p.textlog()->count() == 1; }},
       {"533 recomputes the external latency",
        [](CorePrcs& p) {
-         PrcsHooks::extlatency(p, 77);
-         PrcsHooks::extmark(p, 5);
+         // A module instance reports 77 samples, then is unloaded: the
+         // latency stands until it is recomputed.
+         ASSERT_TRUE(latencyProgram(p, 77));
+         ASSERT_EQ(p.externallatency(), 77);
+         p.program()->externals[0]->unlod();
+         ASSERT_EQ(p.externallatency(), 77);
        },
        533, [](CorePrcs& p) { return p.externallatency() == 0 && p.extdelaylimit() == -1; }},
       {"584 recomputes the external latency with the modules reset",
        [](CorePrcs& p) {
-         PrcsHooks::extlatency(p, 77);
-         PrcsHooks::extmark(p, 5);
+         // A module instance reports 77 samples, then is unloaded: the
+         // latency stands until it is recomputed.
+         ASSERT_TRUE(latencyProgram(p, 77));
+         ASSERT_EQ(p.externallatency(), 77);
+         p.program()->externals[0]->unlod();
+         ASSERT_EQ(p.externallatency(), 77);
        },
        584, [](CorePrcs& p) { return p.externallatency() == 0 && p.extdelaylimit() == -1; }},
       {"285 restarts the mix countdown", nullptr, 285, [](CorePrcs& p) { return p.mixstepsleft() == 7; },
