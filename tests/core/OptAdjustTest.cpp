@@ -17,7 +17,7 @@
 
 namespace {
 
-struct OptRig : AudioRig {
+struct OptRig : InstallRig {
   // elems: n elements read (kernel sizes of a 48-sample kernel in blocks of
   // 16), with one-tap and hybrid-source flags per element; the last unit's
   // element gets the same sizes.
@@ -47,7 +47,17 @@ struct OptRig : AudioRig {
   // install: reads "<PROGRAM>" + body + "</PROGRAM>" and installs it with
   // the lock pair held, as the loader does; false when either step failed.
   bool install(const std::string& body) { return readinstall(*p, doc, body); }
-  CoreXml_ doc;
+  // hybrid: the instance in hybrid mode, as installing a one-element
+  // program marked FORCEHYBRID leaves it (its element read twice, the
+  // second time for the last unit); the rig opened with openp, so that the
+  // vector is read from its data folder.
+  void hybrid() {
+    std::vector<double> k(48, 0.0);
+    k[0] = 1.0;
+    wav("k.wav", k, k);
+    ASSERT_TRUE(install("<NAME>Hybrid</NAME><FORCEHYBRID>1</FORCEHYBRID>" + element("H1", "k.wav")));
+    ASSERT_EQ(p->plmode(), 1);
+  }
 };
 
 }  // namespace
@@ -81,11 +91,12 @@ TEST(OptAdjust, SlotChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><OFREQD>" + std::to_string(c.ofreqd) + "</OFREQD>");
+    rig.openp("<DSPBUFFER>512</DSPBUFFER><OFREQD>" + std::to_string(c.ofreqd) + "</OFREQD>");
+    CorePrcs& q = *rig.p;
     ASSERT_EQ(q.configuration().OFREQD, c.ofreqd);
+    if (c.hybrid) rig.hybrid();
     q.program()->forceot2 = c.forceot2;
     q.program()->smooth = c.smooth;
-    PrcsHooks::hybrid(q, c.hybrid != 0);
     rig.elems(c.n, c.tap, c.ot2);
     EXPECT_TRUE(rig.adjust(c.a));
     for (int j = 0; j < c.n; ++j) {
@@ -114,9 +125,10 @@ TEST(OptAdjust, KernelParameters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    rig.openp("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = *rig.p;
+    if (c.hybrid) rig.hybrid();
     q.program()->smooth = c.smooth;
-    PrcsHooks::hybrid(q, c.hybrid != 0);
     rig.elems(2);
     for (int16_t j = 0; j < 2; ++j) {
       CoreElem& e = *q.program()->elems.at(static_cast<uint32_t>(j));
