@@ -744,7 +744,7 @@ TEST(PrcsCodes, Sets) {
       {"d150 index past 16 bits", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(65536), false, "", [](CorePrcs& p) { rooted(p, 0); },
        [](CorePrcs& p) { return fadeprobe(p, 0); }, 240.0},
       {"d161 entry 2 leaves the lengths", Sw::D, dc::kElemLength, 5000.0, atPrcsCodes(1, 2), false, "",
-       [](CorePrcs& p) { rooted(p, 1); PrcsHooks::unitsused(p, 2); },
+       [](CorePrcs& p) { rooted(p, 1); p.program()->elemcount = 2; inuse(p, 2); ASSERT_EQ(p.unitsinuse(), 2); },
        [](CorePrcs& p) { return p.program()->elems.at(1)->iVirn2dim + 10000.0 * p.program()->elems.at(1)->iVirn3dim; }, 9600480.0},
       // PRM fields.
       {"d214 value range low", Sw::D, dc::kPrmLow, -3.0, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return p.program()->prms[2]->minvalue; }, -3.0},
