@@ -182,11 +182,10 @@ struct PrcsHooks {
   // change leaves it: workermode, the instance processes on its worker;
   // wholeblock, whole
   // host blocks are posted to the worker; playeropt, the option
-  // byte every set-up player takes; onetap, per unit, the element runs as one tap.
+  // byte every set-up player takes.
   static void workermode(CorePrcs& p, bool on) noexcept { p.workermode = on ? 1 : 0; }
   static void wholeblock(CorePrcs& p, bool on) noexcept { p.wholeblock = on ? 1 : 0; }
   static void playeropt(CorePrcs& p, uint8_t option) noexcept { p.playeropt = option; }
-  static void onetap(CorePrcs& p, std::vector<uint8_t> flags) { p.onetap = std::move(flags); }
 
   // config: a configuration member := v after construction, as if the
   // master configuration had given it (`&PrcsConfig::METERTYPE`, ...).

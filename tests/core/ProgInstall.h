@@ -45,7 +45,6 @@ inline int32_t instkern(CorePrcs& q, double* kl, double* kr, uint8_t* changed, i
   e.kernr = kr;
   q.program()->elemcount = 1;
   q.program()->hloaded = 1;
-  PrcsHooks::onetap(q, std::vector<uint8_t>(q.kernelunits().size(), 0));
   inuse(q, 1);
   // The kernel sizes the adjustment hands to the player.
   e.iVirn3blockdim = block;
