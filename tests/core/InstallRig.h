@@ -63,3 +63,25 @@ inline std::string element(const char* h, const std::string& file, const std::st
   return std::string("<") + h + ">" + inner + "<ELEMENT><VECTOR><ELEMENT><FILENAME>" + file +
          "</FILENAME></ELEMENT></VECTOR></ELEMENT></" + h + ">";
 }
+
+// hybridprog: installs on `p`, as the loader does, a one-element program
+// marked FORCEHYBRID (its element read twice, the second time for the spare
+// unit) over a vector written into the folder `dir`, which puts the instance
+// in player mode; false when reading or installing failed. The vector has
+// two taps: a single impulse would make the program a delay.
+inline bool hybridprog(CorePrcs& p, const std::string& dir) {
+  std::vector<double> k(16, 0.0);
+  k[0] = 1.0;
+  k[5] = 0.5;
+  {
+    std::ofstream f(dir + "hybrid.wav", std::ios::binary);
+    f << testsig::wavimage({k, k}, 48000u, 64);
+  }
+  CoreHndl<CoreFsys> fs(new CoreFsys(p.memorypool()));
+  fs->setdr(CoreStrg(dir.c_str()));
+  p.program()->setfsys(fs);
+  p.program()->vecdir = CoreStrg("");
+  static CoreXml_ doc;  // read again for every installation
+  return readinstall(p, doc, "<NAME>Hybrid</NAME><FORCEHYBRID>1</FORCEHYBRID>" + element("H1", "hybrid.wav")) &&
+         p.plmode() == 1;
+}

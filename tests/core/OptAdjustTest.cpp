@@ -17,14 +17,13 @@
 
 namespace {
 
-struct OptRig : AudioRig {
+struct OptRig : InstallRig {
   // elems: n elements read (kernel sizes of a 48-sample kernel in blocks of
-  // 16), with one-tap and hybrid-source flags per element; the last unit's
-  // element gets the same sizes.
-  void elems(int n, std::vector<uint8_t> tap = {}, std::vector<uint8_t> ot2 = {}) {
+  // 16), with hybrid-source flags per element; the last unit's element gets
+  // the same sizes.
+  void elems(int n, std::vector<uint8_t> ot2 = {}) {
     CoreProg& g = *p->program();
     g.hloaded = static_cast<int16_t>(n);
-    tap.resize(p->kernelunits().size(), 0);
     ot2.resize(g.elems.count(), 0);
     for (uint32_t j = 0; j < g.elems.count(); ++j) {
       CoreElem& e = *g.elems.at(j);
@@ -35,7 +34,6 @@ struct OptRig : AudioRig {
       e.iVirn3paddim = 64;
       e.forceot2 = ot2[j];
     }
-    PrcsHooks::onetap(*p, tap);
   }
   bool adjust(int16_t a) {
     p->lckpd();
@@ -47,7 +45,27 @@ struct OptRig : AudioRig {
   // install: reads "<PROGRAM>" + body + "</PROGRAM>" and installs it with
   // the lock pair held, as the loader does; false when either step failed.
   bool install(const std::string& body) { return readinstall(*p, doc, body); }
-  CoreXml_ doc;
+  // program: installs a program of tap.size() elements (at least one),
+  // element j over a vector of 8 frames where tap[j] is set (the
+  // installation marks its unit one-tap) and of 48 otherwise; marked
+  // FORCEHYBRID when `hybrid` (element 0 read twice, the second time for the
+  // last unit), which puts the instance in hybrid mode. The rig is opened
+  // with openp, so that the vectors are read from its data folder.
+  void program(std::vector<uint8_t> tap, bool hybrid) {
+    if (tap.empty()) tap.push_back(0);
+    // Two taps each: a single impulse would make the program a delay, whose
+    // elements all run as one tap.
+    std::vector<double> shortk(8, 0.0), longk(48, 0.0);
+    shortk[0] = longk[0] = 1.0;
+    shortk[3] = longk[20] = 0.5;
+    wav("short.wav", shortk, shortk);
+    wav("long.wav", longk, longk);
+    std::string body = std::string("<NAME>Taps</NAME>") + (hybrid ? "<FORCEHYBRID>1</FORCEHYBRID>" : "");
+    for (std::size_t j = 0; j < tap.size(); ++j)
+      body += element(("H" + std::to_string(j + 1)).c_str(), tap[j] != 0 ? "short.wav" : "long.wav");
+    ASSERT_TRUE(install(body));
+    ASSERT_EQ(p->plmode(), hybrid ? 1 : 0);
+  }
 };
 
 }  // namespace
@@ -81,12 +99,13 @@ TEST(OptAdjust, SlotChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><OFREQD>" + std::to_string(c.ofreqd) + "</OFREQD>");
+    rig.openp("<DSPBUFFER>512</DSPBUFFER><OFREQD>" + std::to_string(c.ofreqd) + "</OFREQD>");
+    CorePrcs& q = *rig.p;
     ASSERT_EQ(q.configuration().OFREQD, c.ofreqd);
+    if (c.hybrid || !c.tap.empty()) rig.program(c.tap, c.hybrid != 0);
     q.program()->forceot2 = c.forceot2;
     q.program()->smooth = c.smooth;
-    PrcsHooks::hybrid(q, c.hybrid != 0);
-    rig.elems(c.n, c.tap, c.ot2);
+    rig.elems(c.n, c.ot2);
     EXPECT_TRUE(rig.adjust(c.a));
     for (int j = 0; j < c.n; ++j) {
       SCOPED_TRACE("unit " + std::to_string(j));
@@ -114,9 +133,10 @@ TEST(OptAdjust, KernelParameters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    rig.openp("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = *rig.p;
+    if (c.hybrid) rig.program({}, true);
     q.program()->smooth = c.smooth;
-    PrcsHooks::hybrid(q, c.hybrid != 0);
     rig.elems(2);
     for (int16_t j = 0; j < 2; ++j) {
       CoreElem& e = *q.program()->elems.at(static_cast<uint32_t>(j));

@@ -582,7 +582,8 @@ TEST(PrcsBlockDsp, KernelForms) {
     p.ulkpd();
     p.kernelunits()[static_cast<std::size_t>(u)].player()->ws().kchg = &rig.kchg;
     if (!r.playermode) p.program()->elemcount = 2;
-    PrcsHooks::unitsused(p, r.units);
+    inuse(p, r.units);
+    ASSERT_EQ(p.unitsinuse(), r.units);
     PrcsHooks::playermode(p, r.playermode);
     const auto x = noise(3000, 5);
     const auto y = drive(p, x, {1, 1000, 37});

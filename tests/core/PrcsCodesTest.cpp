@@ -19,6 +19,7 @@
 #include "tests/program/NodeKit.h"
 #include "tests/core/AudioRig.h"
 #include "tests/core/LatencyModule.h"
+#include "tests/core/InstallRig.h"
 #include "tests/core/PrcsHooks.h"
 
 namespace {
@@ -172,11 +173,13 @@ CoreElem& rooted(CorePrcs& p, int i) {
   return e;
 }
 
-// hybrid: a hybrid program as installation leaves it: the program flag and
-// the instance's player mode.
+// hybrid: a hybrid program installed (the program flag and the instance's
+// player mode), its vector in a folder of its own; the element records are
+// set up after it.
 void hybrid(CorePrcs& p) {
-  p.program()->forcehybrid = 1;
-  PrcsHooks::playermode(p, 1);
+  static TempDir dir;
+  ASSERT_TRUE(hybridprog(p, dir.dir("hybrid") + "/"));
+  ASSERT_EQ(p.program()->forcehybrid, 1);
 }
 
 // bar: PRM i set up and labelled over the value range 0..10 with the bar
@@ -419,22 +422,22 @@ TEST(PrcsCodes, Gets) {
       {"d150 fast fade-out", Sw::D, dc::kElemFade, atPrcsCodes(2), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 5000.0},
       {"d150 record not in use", Sw::D, dc::kElemFade, atPrcsCodes(2), false, "", {}, 0.0},
       {"d150 index 0 of a hybrid program is the hybrid element", Sw::D, dc::kElemFade, atPrcsCodes(0), false, "",
-       [](CorePrcs& p) { elementPrcsCodes(p, 0); elementPrcsCodes(p, p.program()->elemcount).iVtfadeoutext = 480; hybrid(p); }, 10000.0},
+       [](CorePrcs& p) { hybrid(p); elementPrcsCodes(p, 0); elementPrcsCodes(p, p.program()->elemcount).iVtfadeoutext = 480; }, 10000.0},
       {"d151 fast length less the fade-in", Sw::D, dc::kElemFadeRoom, atPrcsCodes(2), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 18000.0},
       {"d151 fast length less the offset", Sw::D, dc::kElemFadeRoom, atPrcsCodes(2), false, "",
        [](CorePrcs& p) { elementPrcsCodes(p, 2).iVtoffset = 192; }, 16000.0},
       {"d159 fast head and fade-out", Sw::D, dc::kElemLeast, atPrcsCodes(2, 1), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 7000.0},
       {"d159 index 0 of a hybrid program is element 0", Sw::D, dc::kElemLeast, atPrcsCodes(0, 0), false, "",
-       [](CorePrcs& p) { elementPrcsCodes(p, 0); hybrid(p); }, 5000.0},
+       [](CorePrcs& p) { hybrid(p); elementPrcsCodes(p, 0); }, 5000.0},
       {"d160 slow length under the limit", Sw::D, dc::kElemMost, atPrcsCodes(2, 0), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 20000.0},
       {"d160 entry 2", Sw::D, dc::kElemMost, atPrcsCodes(2, 2), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 0.0},
       {"d161 slow kernel length", Sw::D, dc::kElemLength, atPrcsCodes(2, 0), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 10000.0},
       {"d161 rate 0 gives samples", Sw::D, dc::kElemLength, atPrcsCodes(2, 1), false, "",
        [](CorePrcs& p) { elementPrcsCodes(p, 2); p.setsr(0, false); }, 960.0},
       {"d161 index 0 fast of a hybrid program", Sw::D, dc::kElemLength, atPrcsCodes(0, 1), false, "",
-       [](CorePrcs& p) { elementPrcsCodes(p, 0); elementPrcsCodes(p, p.program()->elemcount).iVirn3dim = 4800; hybrid(p); }, 100000.0},
+       [](CorePrcs& p) { hybrid(p); elementPrcsCodes(p, 0); elementPrcsCodes(p, p.program()->elemcount).iVirn3dim = 4800; }, 100000.0},
       {"d161 index 0 slow of a hybrid program", Sw::D, dc::kElemLength, atPrcsCodes(0, 0), false, "",
-       [](CorePrcs& p) { elementPrcsCodes(p, 0); elementPrcsCodes(p, p.program()->elemcount).iVirn2dim = 4800; hybrid(p); }, 10000.0},
+       [](CorePrcs& p) { hybrid(p); elementPrcsCodes(p, 0); elementPrcsCodes(p, p.program()->elemcount).iVirn2dim = 4800; }, 10000.0},
       // PRM bar fill and fields.
       {"d199 bar fill of the slot's value", Sw::D, dc::kPrmSwitch, atPrcsCodes(2), false, "", [](CorePrcs& p) { bar(p, 2, 10.0, 0.0); }, 0.5},
       {"d199 full bar at most 1", Sw::D, dc::kPrmSwitch, atPrcsCodes(2), false, "", [](CorePrcs& p) { bar(p, 2, 5.0, 1.0); }, 1.0},
@@ -735,7 +738,7 @@ TEST(PrcsCodes, Sets) {
       {"d150 record not in use", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(1), false, "", [](CorePrcs& p) { rooted(p, 1).flag = 0; },
        [](CorePrcs& p) { return fadeprobe(p, 1); }, 240.0},
       {"d150 index 0 of a hybrid program marks element 0 too", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(0), false, "",
-       [](CorePrcs& p) { rooted(p, p.program()->elemcount); hybrid(p); },
+       [](CorePrcs& p) { hybrid(p); rooted(p, p.program()->elemcount); },
        [](CorePrcs& p) { return fadeprobe(p, p.program()->elemcount) + 100000.0 * p.program()->elems.at(0)->dimschanged; }, 111480.0},
       {"d150 an element running the old table takes the new one", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(1), false, "",
        [](CorePrcs& p) {
@@ -751,7 +754,7 @@ TEST(PrcsCodes, Sets) {
       {"d150 index past 16 bits", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(65536), false, "", [](CorePrcs& p) { rooted(p, 0); },
        [](CorePrcs& p) { return fadeprobe(p, 0); }, 240.0},
       {"d161 entry 2 leaves the lengths", Sw::D, dc::kElemLength, 5000.0, atPrcsCodes(1, 2), false, "",
-       [](CorePrcs& p) { rooted(p, 1); PrcsHooks::unitsused(p, 2); },
+       [](CorePrcs& p) { rooted(p, 1); p.program()->elemcount = 2; inuse(p, 2); ASSERT_EQ(p.unitsinuse(), 2); },
        [](CorePrcs& p) { return p.program()->elems.at(1)->iVirn2dim + 10000.0 * p.program()->elems.at(1)->iVirn3dim; }, 9600480.0},
       // PRM fields.
       {"d214 value range low", Sw::D, dc::kPrmLow, -3.0, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return p.program()->prms[2]->minvalue; }, -3.0},

@@ -174,15 +174,11 @@ struct PrcsHooks {
   // Worker and posting state, as the optimisation adjustment or a host block
   // change leaves it: workermode, the instance processes on its worker;
   // wholeblock, whole
-  // host blocks are posted to the worker; hybrid, the hybrid mode; playeropt, the option
-  // byte every set-up player takes; unitsused, the count of kernel units in
-  // use := n; onetap, per unit, the element runs as one tap.
+  // host blocks are posted to the worker; playeropt, the option
+  // byte every set-up player takes.
   static void workermode(CorePrcs& p, bool on) noexcept { p.workermode = on ? 1 : 0; }
   static void wholeblock(CorePrcs& p, bool on) noexcept { p.wholeblock = on ? 1 : 0; }
-  static void hybrid(CorePrcs& p, bool on) noexcept { p.hybridmode = on ? 1 : 0; }
   static void playeropt(CorePrcs& p, uint8_t option) noexcept { p.playeropt = option; }
-  static void unitsused(CorePrcs& p, int16_t n) noexcept { p.unitsused = n; }
-  static void onetap(CorePrcs& p, std::vector<uint8_t> flags) { p.onetap = std::move(flags); }
 
   // config: a configuration member := v after construction, as if the
   // master configuration had given it (`&PrcsConfig::METERTYPE`, ...).

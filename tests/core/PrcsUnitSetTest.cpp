@@ -8,14 +8,19 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioCases.h"
+#include "tests/core/InstallRig.h"
 #include "tests/core/PrcsHooks.h"
 #include "tests/core/UnitElems.h"
 
 namespace {
 
-// unitRig: an instance with a one-tap kernel on unit 0's player.
-CorePrcs& unitRig(AudioRig& rig) {
+// unitRig: an instance with a one-tap kernel on unit 0's player; in player
+// mode when `player` (a hybrid program installed first).
+CorePrcs& unitRig(AudioRig& rig, bool player = false) {
   rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  if (player) {
+    EXPECT_TRUE(hybridprog(*rig.p, rig.datadir));
+  }
   rig.kernel({1.0}, 0, 1);
   return *rig.p;
 }
@@ -30,12 +35,24 @@ int32_t spareElem(CorePrcs& p) { return static_cast<int32_t>(p.kernelunits().siz
 // length is the spare unit's. guflg: slow-values player with an index, and
 // the fast-values flag.
 TEST(PrcsUnitSet, LengthsAndFlags) {
-  AudioRig rig;
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  // Two instances with the same element records: one in player mode (a
+  // hybrid program installed before the kernel), one not.
+  AudioRig rig, hrig;
+  auto make = [](AudioRig& r, bool player) -> CorePrcs& {
+    CorePrcs& q = r.open("<DSPBUFFER>512</DSPBUFFER>");
+    if (player) {
+      EXPECT_TRUE(hybridprog(q, r.datadir));
+    }
+    EXPECT_EQ(q.plmode(), player ? 1 : 0);
+    r.kernel({1.0}, 0, 1);
+    elementPrcsUnitSet(q, 0, 1, 480, 960);
+    elementPrcsUnitSet(q, spareElem(q), 1, 240, 2400);
+    return q;
+  };
+  CorePrcs& p = make(rig, false);
+  CorePrcs& h = make(hrig, true);
   ASSERT_EQ(p.currentrate(), 48000);
-  rig.kernel({1.0}, 0, 1);
-  elementPrcsUnitSet(p, 0, 1, 480, 960);
-  elementPrcsUnitSet(p, spareElem(p), 1, 240, 2400);
+  ASSERT_EQ(h.currentrate(), 48000);
   struct Row {
     const char* label;
     uint8_t playermode;
@@ -45,19 +62,17 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
   };
   const Row rows[] = {
       {"slow", 0, 1, 0, 10000.0},          {"fast", 0, 1, 1, 20000.0},
-      {"other which", 0, 1, 2, 0.0},       {"inactive", 0, 0, 0, 0.0},
+      {"inactive", 0, 0, 0, 0.0},          {"other which", 0, 1, 2, 0.0},
       {"player mode slow", 1, 1, 0, 10000.0}, {"player mode fast from the spare unit", 1, 1, 1, 50000.0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    PrcsHooks::playermode(p, r.playermode);
-    p.program()->elems.at(0)->flag = r.active;
-    EXPECT_DOUBLE_EQ(p.gulen(0, r.which), r.want);
+    CorePrcs& q = r.playermode ? h : p;
+    q.program()->elems.at(0)->flag = r.active;
+    EXPECT_DOUBLE_EQ(q.gulen(0, r.which), r.want);
   }
-  PrcsHooks::playermode(p, 1);
-  p.program()->elems.at(static_cast<uint32_t>(spareElem(p)))->flag = 0;
-  EXPECT_EQ(p.gulen(0, 1), 0.0);
-  PrcsHooks::playermode(p, 0);
+  h.program()->elems.at(static_cast<uint32_t>(spareElem(h)))->flag = 0;
+  EXPECT_EQ(h.gulen(0, 1), 0.0);
 
   CoreKply* k = p.kernelunits()[0].player();
   ASSERT_NE(k, nullptr);
@@ -125,15 +140,18 @@ TEST(PrcsUnitSet, FastLimit) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    CorePrcs& p = unitRig(rig);
+    CorePrcs& p = unitRig(rig, r.playermode != 0);
     CoreElem& e0 = elementPrcsUnitSet(p, 0, 1, 480, 1000);
     CoreElem& h = elementPrcsUnitSet(p, spareElem(p), 1, 480, 1000);
+    // The installed hybrid element runs on its fade-out table; a fresh node
+    // runs none, as element 0's in the other rows, so that only the fast
+    // player makes it take the new one.
+    if (r.playermode) h.tree = CoreHndl<CoreNode>(leaf(*p.program()));
     CoreElem& e = r.playermode ? h : e0;
     e.flag = r.active;
     double sentinel = 0.0;
     e.fadeouttabext = &sentinel;
     e0.dimschanged = h.dimschanged = 0;
-    PrcsHooks::playermode(p, r.playermode);
     if (r.playermode) {
       p.lckpd();
       p.plset(static_cast<int16_t>(p.kernelunits().size() - 1), 0, 1, 1, 1, 0, 1, -1, -1, -1);
@@ -159,7 +177,6 @@ TEST(PrcsUnitSet, FastLimit) {
     } else {
       e.fadeouttabext = nullptr;
     }
-    PrcsHooks::playermode(p, 0);
   }
 }
 

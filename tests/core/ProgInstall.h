@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/PrcsHooks.h"
 
 // instblk: sizes, posting mode and periods for a largest unit block of n.
@@ -24,6 +25,14 @@ inline void instblk(CorePrcs& q, int32_t n, int32_t rate = 3000) {
   q.setrl(rate);
 }
 
+// inuse: n kernel units in use, as the element-count settings leave them:
+// the program's element count (bounded by the elements it has, its
+// `elemcount`) and then the master one, which sets the units in use.
+inline void inuse(CorePrcs& q, int16_t n) {
+  q.setbh(prcscode::i16::kProgramHdim, n, nullptr);
+  q.setbh(prcscode::i16::kHdim, n, nullptr);
+}
+
 // instkern: element 0 with kernel vectors kl, kr (padded length `padded`,
 // `taps` of them used), played by `slot` with blocks of `block` (the
 // partitioned slot takes partitions of one block); the player's block
@@ -36,8 +45,7 @@ inline int32_t instkern(CorePrcs& q, double* kl, double* kr, uint8_t* changed, i
   e.kernr = kr;
   q.program()->elemcount = 1;
   q.program()->hloaded = 1;
-  PrcsHooks::onetap(q, std::vector<uint8_t>(q.kernelunits().size(), 0));
-  PrcsHooks::unitsused(q, 1);
+  inuse(q, 1);
   // The kernel sizes the adjustment hands to the player.
   e.iVirn3blockdim = block;
   e.iVirn2dim = taps;
