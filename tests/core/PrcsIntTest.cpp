@@ -344,9 +344,8 @@ TEST(PrcsInt, EngineRateReport) {
 // clear the touch cell.
 TEST(PrcsInt, MidiResultsClearTheTouchCell) {
   AudioRig rig;
-  CorePrcs* p = &rig.open("");
+  CorePrcs* p = &rig.open("", true);
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
   p->program()->controls[2]->enabl();
   rig.clip();
   ASSERT_EQ(p->clipstate()->value(), 1);
@@ -435,7 +434,7 @@ TEST(PrcsInt, WorkerMode) {
 // unknown codes and entries past the vectors change nothing.
 TEST(PrcsInt, FlagArray) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
   CoreFtab<bool> t(4);
   t.req = {1, 0, 1, 1};
@@ -443,7 +442,7 @@ TEST(PrcsInt, FlagArray) {
   t.vals = {false, true, true, true};
   p->getab(154, t);
   EXPECT_EQ(t.vals, (std::vector<bool>{true, false, true, true}));
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   t.vals = {true, true, true, true};
   p->getab(154, t);
   if (p->program()->controls[0].valid()) {
