@@ -406,7 +406,8 @@ TEST(PrcsInt, WorkerMode) {
     // The configuration text "0" is its missing value; "0.0" is a zero.
     auto num = [](int32_t v) { return v == 0 ? std::string("0.0") : std::to_string(v); };
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><THREADS>" + num(r.threads) + "</THREADS><AUTOTHREAD>" +
-                           num(r.autothread) + "</AUTOTHREAD><THREADSMINDIM>" + num(r.mindim) + "</THREADSMINDIM>");
+                               num(r.autothread) + "</AUTOTHREAD><THREADSMINDIM>" + num(r.mindim) + "</THREADSMINDIM>",
+                           true);
     ASSERT_EQ(q.configuration().THREADS, r.threads);
     ASSERT_EQ(q.configuration().AUTOTHREAD, r.autothread);
     ASSERT_EQ(q.configuration().THREADSMINDIM, r.mindim);
@@ -421,7 +422,6 @@ TEST(PrcsInt, WorkerMode) {
       ASSERT_EQ(q.program()->elems.at(0)->iVirn2dim, 480);
       ASSERT_EQ(q.postsall(), 1);
     }
-    PrcsHooks::booting(q, false);
     PrcsHooks::workermode(q, r.before != 0);
     q.setbi(kHostBlock, r.host, nullptr);
     EXPECT_EQ(q.onworker(), r.want);
