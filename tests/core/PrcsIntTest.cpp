@@ -735,10 +735,19 @@ TEST(PrcsInt, XyScopeReadOut) {
 // are not touched.
 TEST(PrcsInt, FlagArrayChangedControls) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  // The kernel slots' timing given (OTIMED): the boot measures nothing.
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   CoreCidx c1{1, 0}, c2{2, 0};
+  // The program the boot loads names no control: controls 1 and 2 are
+  // enabled and the host puts them at their middle.
+  for (int32_t c : {1, 2}) {
+    p->program()->controls[c]->enabl();
+    p->sparm(c, 0.5, true);
+  }
+  ASSERT_EQ(p->getbd(prcscode::dbl::kCtlNorm, &c1), 0.5);
+  ASSERT_EQ(p->getbd(prcscode::dbl::kCtlNorm, &c2), 0.5);
   // Control 1 and 2 both stand at 0.5 normalised; control 1's shared value
   // agrees, control 2's does not.
   p->setbd(prcscode::dbl::kCtlShared, p->getbd(prcscode::dbl::kCtlNorm, &c1), &c1);
@@ -773,24 +782,27 @@ TEST(PrcsInt, FlagArrayChangedControls) {
 // the two double reads it compares answer, booted and while booting (the
 // normalised read is 0 then): the scan reads nothing else.
 TEST(PrcsInt, FlagArrayChangedControlsAgreeWithTheirReads) {
-  PrcsRig rig;
-  // The kernel slots' timing given (OTIMED): the boot measures nothing.
-  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
-  ASSERT_FALSE(p->failed());
-  ASSERT_TRUE(rig.boot(*p));
-  // Shared values: some agree with the normalised value, some differ, one
-  // is not a number; every third entry unrequested.
-  CoreFtab<bool> t(128);
-  for (int32_t i = 0; i < 128; ++i) {
-    CoreCidx ix{i, 0};
-    const double norm = p->getbd(prcscode::dbl::kCtlNorm, &ix);
-    p->setbd(prcscode::dbl::kCtlShared, i % 4 == 0 ? norm : (i % 4 == 1 ? 0.0 : norm + 0.125), &ix);
-    t.req[static_cast<std::size_t>(i)] = i % 3 == 0 ? 0 : 1;
-  }
-  p->program()->controls[7]->aux = std::nan("");
   for (const bool booting : {false, true}) {
     SCOPED_TRACE(booting ? "booting" : "booted");
-    PrcsHooks::booting(*p, booting);
+    PrcsRig rig;
+    // The kernel slots' timing given (OTIMED): the boot measures nothing.
+    // While booting: the instance as constructed.
+    auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
+    ASSERT_FALSE(p->failed());
+    if (!booting) {
+      ASSERT_TRUE(rig.boot(*p));
+    }
+    ASSERT_EQ(p->booting(), booting);
+    // Shared values: some agree with the normalised value, some differ, one
+    // is not a number; every third entry unrequested.
+    CoreFtab<bool> t(128);
+    for (int32_t i = 0; i < 128; ++i) {
+      CoreCidx ix{i, 0};
+      const double norm = p->getbd(prcscode::dbl::kCtlNorm, &ix);
+      p->setbd(prcscode::dbl::kCtlShared, i % 4 == 0 ? norm : (i % 4 == 1 ? 0.0 : norm + 0.125), &ix);
+      t.req[static_cast<std::size_t>(i)] = i % 3 == 0 ? 0 : 1;
+    }
+    p->program()->controls[7]->aux = std::nan("");
     std::vector<bool> want(128);
     int32_t flagged = 0;
     for (int32_t i = 0; i < 128; ++i) {
