@@ -345,7 +345,15 @@ TEST(CorePrcsChnk, GuiUpdate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LoadRig r;
-    auto p = booted(r, "");
+    // Booting: the instance as constructed, its library described.
+    std::unique_ptr<CorePrcs> p;
+    if (c.boot != 0) {
+      p = r.load("", false);
+      lib2(r, *r.lib);
+    } else {
+      p = booted(r, "");
+    }
+    ASSERT_EQ(p->booting(), c.boot != 0);
     ASSERT_EQ(p->currentrate(), 48000);
     // An update whose rate change a busy lock skips still records the
     // initial rate.
@@ -355,7 +363,6 @@ TEST(CorePrcsChnk, GuiUpdate) {
     ASSERT_EQ(p->initialrate(), 22050);
     ASSERT_EQ(p->currentrate(), 48000);
     if (c.ruled != 0) p->hostrt(c.ruled);  // the rate in force: recorded only
-    PrcsHooks::booting(*p, c.boot);
     p->setbb(prcscode::bln::kBypassProcessing, c.standby, nullptr);
     CoreSema* held = c.held == 1 ? p->jobdonelock().get() : c.held == 2 ? &PrcsHooks::ratelock(*p) : nullptr;
     if (held != nullptr) held->acqre();
