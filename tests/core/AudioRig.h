@@ -24,8 +24,14 @@ struct AudioRig : PrcsRig {
 
   // open: the audio tests' one set-up: an instance of the master keys
   // `keys`, out of standby, no element crossfade, rate 3000 us; answers it.
-  CorePrcs& open(const std::string& keys) {
-    p = build(1, master("<FORCEOFFSET>00</FORCEOFFSET>" + keys));
+  // `booted`: its boot has run first (the rig's boot step, the kernel slots'
+  // timing given, at its default unless `keys` give it, so that it measures
+  // nothing), so that the program a test installs afterwards is the one
+  // that plays.
+  CorePrcs& open(const std::string& keys, bool booted = false) {
+    const bool timed = keys.find("<OTIMED>") != std::string::npos;
+    p = build(1, master("<FORCEOFFSET>00</FORCEOFFSET>" + keys + (booted && !timed ? "<OTIMED>3</OTIMED>" : "")));
+    if (booted && !boot(*p)) ADD_FAILURE() << "the boot did not end";
     ready();
     return *p;
   }

@@ -680,11 +680,10 @@ TEST(CorePrcsAudio, ProcessedBlocksRequestAMeterRefresh) {
   // configuration's missing value) the master followers run; the
   // instance has booted (its boot sets the followers up), so the refresh
   // steps them (a booting one publishes the floor it started with).
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>");
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>", true);
   ASSERT_EQ(p.configuration().DISABLEMASTEREVF, 0);
   rig.gainonly(1.0, 1.0);
   p.mtrst(static_cast<int16_t>(p.configuration().METERTYPE), true);
-  PrcsHooks::booting(p, false);
   EXPECT_TRUE(p.metrf()) << "construction's request";
   EXPECT_FALSE(p.metrf());
   const auto loud = noise(8192, 5);

@@ -722,8 +722,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
 // the lock is free, also when that event is for another controller.
 TEST(CorePrcsAudioThreaded, MidiEventsNeverWaitForAHeldControl) {
   AudioRig rig;
-  CorePrcs& p = rig.open("");
-  PrcsHooks::booting(p, false);  // booted: MIDI events are taken
+  CorePrcs& p = rig.open("", true);  // booted: MIDI events are taken
   ASSERT_FALSE(p.booting());
   ASSERT_TRUE(p.learntable().valid());
   p.learntable()->learn(1, 0xB0, 20);  // slot 1 follows controller 20 into control 0

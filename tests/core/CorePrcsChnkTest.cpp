@@ -290,11 +290,10 @@ TEST(CorePrcsChnk, DeferralAndSnapshot) {
 }
 
 TEST(CorePrcsChnk, HostParameterWrite) {
-  // The program the instance starts with, played gain-only; no selection
-  // has raised the program-selected flag yet. Its loud blocks clipped.
+  // The program the boot loaded, played gain-only; no selection has raised
+  // the program-selected flag yet. Its loud blocks clipped.
   AudioRig r;
-  CorePrcs* p = &r.open("");
-  PrcsHooks::booting(*p, false);
+  CorePrcs* p = &r.open("", true);
   ASSERT_EQ(p->programselected().load(), 0);
   CoreCntl& c = *p->program()->controls[0];
   c.enabl();
@@ -309,9 +308,17 @@ TEST(CorePrcsChnk, HostParameterWrite) {
   EXPECT_EQ(p->programselected().load(), 1);
   EXPECT_EQ(p->clipstate()->value(), 0);
   EXPECT_DOUBLE_EQ((c.value[0] - c.min) * c.invrange, x);
-  PrcsHooks::booting(*p, true);
-  p->sparm(0, 0.1, true);
-  EXPECT_DOUBLE_EQ((c.value[0] - c.min) * c.invrange, x);
+  // While the boot is pending (an instance as constructed) the host's write
+  // changes nothing.
+  AudioRig fresh;
+  CorePrcs* q = &fresh.open("");
+  ASSERT_TRUE(q->booting());
+  CoreCntl& d = *q->program()->controls[0];
+  d.enabl();
+  const double was = (d.value[d.cur] - d.min) * d.invrange;
+  ASSERT_NE(was, 0.1);
+  q->sparm(0, 0.1, true);
+  EXPECT_DOUBLE_EQ((d.value[0] - d.min) * d.invrange, was);
 }
 
 TEST(CorePrcsChnk, GuiUpdate) {
@@ -338,7 +345,15 @@ TEST(CorePrcsChnk, GuiUpdate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LoadRig r;
-    auto p = booted(r, "");
+    // Booting: the instance as constructed, its library described.
+    std::unique_ptr<CorePrcs> p;
+    if (c.boot != 0) {
+      p = r.load("", false);
+      lib2(r, *r.lib);
+    } else {
+      p = booted(r, "");
+    }
+    ASSERT_EQ(p->booting(), c.boot != 0);
     ASSERT_EQ(p->currentrate(), 48000);
     // An update whose rate change a busy lock skips still records the
     // initial rate.
@@ -348,7 +363,6 @@ TEST(CorePrcsChnk, GuiUpdate) {
     ASSERT_EQ(p->initialrate(), 22050);
     ASSERT_EQ(p->currentrate(), 48000);
     if (c.ruled != 0) p->hostrt(c.ruled);  // the rate in force: recorded only
-    PrcsHooks::booting(*p, c.boot);
     p->setbb(prcscode::bln::kBypassProcessing, c.standby, nullptr);
     CoreSema* held = c.held == 1 ? p->jobdonelock().get() : c.held == 2 ? &PrcsHooks::ratelock(*p) : nullptr;
     if (held != nullptr) held->acqre();

@@ -24,10 +24,10 @@ inline bool readinstall(CorePrcs& p, CoreXml_& doc, const std::string& body) {
 struct InstallRig : AudioRig {
   CoreXml_ doc;
 
-  // open: an instance out of standby with `keys` in MASTER; the program
-  // reads its vectors from the data folder.
-  void openp(const std::string& keys) {
-    open(keys);
+  // open: an instance out of standby with `keys` in MASTER, booted first
+  // when `booted`; the program reads its vectors from the data folder.
+  void openp(const std::string& keys, bool booted = false) {
+    open(keys, booted);
     CoreHndl<CoreFsys> fs(new CoreFsys(pool));
     fs->setdr(CoreStrg(datadir.c_str()));
     p->program()->setfsys(fs);

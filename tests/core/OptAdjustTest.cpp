@@ -466,9 +466,9 @@ TEST(OptAdjust, Settings) {
     SCOPED_TRACE(zl ? "zero latency" : "latency");
     OptRig rig;
     rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><OTIMED>9</OTIMED><HOSTBUFFER>64</HOSTBUFFER>") +
-             (zl ? "<ZEROLATENCY>1</ZEROLATENCY>" : ""));
+                 (zl ? "<ZEROLATENCY>1</ZEROLATENCY>" : ""),
+             true);
     CorePrcs& q = *rig.p;
-    PrcsHooks::booting(q, false);
     rig.elems(1);
     ASSERT_TRUE(rig.adjust(9));
     ASSERT_EQ(q.sizing().subBlock, 16);

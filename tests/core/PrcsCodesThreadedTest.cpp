@@ -8,16 +8,15 @@
 #include <thread>
 
 #include "engine/core/PrcsCodes.h"
-#include "tests/core/PrcsHooks.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/support/Until.h"
 
 TEST(PrcsCodesThreaded, PollingGetsDoNotWaitForTheLocks) {
   namespace bc = prcscode::bln;
   PrcsRig rig;
-  auto p = rig.build(2, rig.master(""));
+  auto p = rig.build(2, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   p->ctlrf();  // raises the controls-refreshed flag
 
   std::atomic<bool> held{false}, letgo{false};

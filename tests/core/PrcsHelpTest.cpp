@@ -151,8 +151,7 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
 
 TEST(PrcsHelp, MeterRefreshBooted) {
   AudioRig rig;
-  CorePrcs* p = &rig.open("");
-  PrcsHooks::booting(*p, false);
+  CorePrcs* p = &rig.open("", true);
   // Silent followers read as the floor; the request is taken once.
   EXPECT_TRUE(p->metrf());
   for (double m : p->meterlevels()) EXPECT_DOUBLE_EQ(m, -192.64);
@@ -187,9 +186,8 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
   // refreshes; without the heuristic optimisation ("0.0": the text "0" is
   // the configuration's missing value) the master followers run.
   AudioRig rig;
-  CorePrcs* p = &rig.open("<DSPBUFFER>512</DSPBUFFER><HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>");
+  CorePrcs* p = &rig.open("<DSPBUFFER>512</DSPBUFFER><HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>", true);
   rig.gainonly(1.0, 1.0);
-  PrcsHooks::booting(*p, false);
   // silence: blocks of silence run, and the audio path is done with them (a
   // block on the worker holds the done lock until it is).
   const auto silence = [&] {

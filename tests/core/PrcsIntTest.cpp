@@ -345,9 +345,8 @@ TEST(PrcsInt, EngineRateReport) {
 // clear the touch cell.
 TEST(PrcsInt, MidiResultsClearTheTouchCell) {
   AudioRig rig;
-  CorePrcs* p = &rig.open("");
+  CorePrcs* p = &rig.open("", true);
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
   p->program()->controls[2]->enabl();
   rig.clip();
   ASSERT_EQ(p->clipstate()->value(), 1);
@@ -408,7 +407,8 @@ TEST(PrcsInt, WorkerMode) {
     // The configuration text "0" is its missing value; "0.0" is a zero.
     auto num = [](int32_t v) { return v == 0 ? std::string("0.0") : std::to_string(v); };
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><THREADS>" + num(r.threads) + "</THREADS><AUTOTHREAD>" +
-                           num(r.autothread) + "</AUTOTHREAD><THREADSMINDIM>" + num(r.mindim) + "</THREADSMINDIM>");
+                               num(r.autothread) + "</AUTOTHREAD><THREADSMINDIM>" + num(r.mindim) + "</THREADSMINDIM>",
+                           true);
     ASSERT_EQ(q.configuration().THREADS, r.threads);
     ASSERT_EQ(q.configuration().AUTOTHREAD, r.autothread);
     ASSERT_EQ(q.configuration().THREADSMINDIM, r.mindim);
@@ -423,7 +423,6 @@ TEST(PrcsInt, WorkerMode) {
       ASSERT_EQ(q.program()->elems.at(0)->iVirn2dim, 480);
       ASSERT_EQ(q.postsall(), 1);
     }
-    PrcsHooks::booting(q, false);
     PrcsHooks::workermode(q, r.before != 0);
     q.setbi(kHostBlock, r.host, nullptr);
     EXPECT_EQ(q.onworker(), r.want);
@@ -436,7 +435,7 @@ TEST(PrcsInt, WorkerMode) {
 // unknown codes and entries past the vectors change nothing.
 TEST(PrcsInt, FlagArray) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
   CoreFtab<bool> t(4);
   t.req = {1, 0, 1, 1};
@@ -444,7 +443,7 @@ TEST(PrcsInt, FlagArray) {
   t.vals = {false, true, true, true};
   p->getab(154, t);
   EXPECT_EQ(t.vals, (std::vector<bool>{true, false, true, true}));
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   t.vals = {true, true, true, true};
   p->getab(154, t);
   if (p->program()->controls[0].valid()) {
@@ -737,10 +736,19 @@ TEST(PrcsInt, XyScopeReadOut) {
 // are not touched.
 TEST(PrcsInt, FlagArrayChangedControls) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  // The kernel slots' timing given (OTIMED): the boot measures nothing.
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   CoreCidx c1{1, 0}, c2{2, 0};
+  // The program the boot loads names no control: controls 1 and 2 are
+  // enabled and the host puts them at their middle.
+  for (int32_t c : {1, 2}) {
+    p->program()->controls[c]->enabl();
+    p->sparm(c, 0.5, true);
+  }
+  ASSERT_EQ(p->getbd(prcscode::dbl::kCtlNorm, &c1), 0.5);
+  ASSERT_EQ(p->getbd(prcscode::dbl::kCtlNorm, &c2), 0.5);
   // Control 1 and 2 both stand at 0.5 normalised; control 1's shared value
   // agrees, control 2's does not.
   p->setbd(prcscode::dbl::kCtlShared, p->getbd(prcscode::dbl::kCtlNorm, &c1), &c1);
@@ -775,24 +783,27 @@ TEST(PrcsInt, FlagArrayChangedControls) {
 // the two double reads it compares answer, booted and while booting (the
 // normalised read is 0 then): the scan reads nothing else.
 TEST(PrcsInt, FlagArrayChangedControlsAgreeWithTheirReads) {
-  PrcsRig rig;
-  // The kernel slots' timing given (OTIMED): the boot measures nothing.
-  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
-  ASSERT_FALSE(p->failed());
-  ASSERT_TRUE(rig.boot(*p));
-  // Shared values: some agree with the normalised value, some differ, one
-  // is not a number; every third entry unrequested.
-  CoreFtab<bool> t(128);
-  for (int32_t i = 0; i < 128; ++i) {
-    CoreCidx ix{i, 0};
-    const double norm = p->getbd(prcscode::dbl::kCtlNorm, &ix);
-    p->setbd(prcscode::dbl::kCtlShared, i % 4 == 0 ? norm : (i % 4 == 1 ? 0.0 : norm + 0.125), &ix);
-    t.req[static_cast<std::size_t>(i)] = i % 3 == 0 ? 0 : 1;
-  }
-  p->program()->controls[7]->aux = std::nan("");
   for (const bool booting : {false, true}) {
     SCOPED_TRACE(booting ? "booting" : "booted");
-    PrcsHooks::booting(*p, booting);
+    PrcsRig rig;
+    // The kernel slots' timing given (OTIMED): the boot measures nothing.
+    // While booting: the instance as constructed.
+    auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
+    ASSERT_FALSE(p->failed());
+    if (!booting) {
+      ASSERT_TRUE(rig.boot(*p));
+    }
+    ASSERT_EQ(p->booting(), booting);
+    // Shared values: some agree with the normalised value, some differ, one
+    // is not a number; every third entry unrequested.
+    CoreFtab<bool> t(128);
+    for (int32_t i = 0; i < 128; ++i) {
+      CoreCidx ix{i, 0};
+      const double norm = p->getbd(prcscode::dbl::kCtlNorm, &ix);
+      p->setbd(prcscode::dbl::kCtlShared, i % 4 == 0 ? norm : (i % 4 == 1 ? 0.0 : norm + 0.125), &ix);
+      t.req[static_cast<std::size_t>(i)] = i % 3 == 0 ? 0 : 1;
+    }
+    p->program()->controls[7]->aux = std::nan("");
     std::vector<bool> want(128);
     int32_t flagged = 0;
     for (int32_t i = 0; i < 128; ++i) {

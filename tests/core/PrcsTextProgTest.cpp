@@ -79,8 +79,9 @@ struct TextRig {
   TextLib* lib = nullptr;
   TextLib* presets = nullptr;
   std::string keys;  // the MASTER keys the instance is built with
+  bool booted;       // false: the instance stays as constructed, its boot pending
 
-  explicit TextRig(const std::string& k = "") : keys(k) { open(0); }
+  explicit TextRig(const std::string& k = "", bool b = true) : keys(k), booted(b) { open(0); }
 
   // open: the instance (built again when there is one) with its memory-preset
   // library, which the configuration's preset folder asks for and which
@@ -103,7 +104,7 @@ struct TextRig {
     presets = dynamic_cast<TextLib*>(p->presetlibrary().get());
     ASSERT_NE(presets, nullptr);
     ASSERT_EQ(p->presetprograms(), count);
-    PrcsHooks::booting(*p, false);
+    if (booted) PrcsHooks::booting(*p, false);
   }
   std::vector<TextLib*> libs;
 
@@ -126,6 +127,7 @@ struct TextRow {
   std::function<void(TextRig&)> setup;
   std::string want;
   std::string keys = "";  // MASTER keys of the instance
+  bool booted = true;     // false: the get comes while the boot is pending
 };
 
 void setctl(CorePrcs& p, int32_t i, int16_t mode, const char* label, const char* unit, double norm) {
@@ -191,12 +193,8 @@ std::vector<TextRow> rows() {
       {"230 dB at half scale", 230, true, {5, 0},
        [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Gain", "dB", 0.5); }, "0.0000"},
       {"152 label", 152, true, {7, 0}, [](TextRig& r) { setctl(*r.p, 7, 0, "Lbl", "U", 0); }, "Lbl"},
-      {"152 while boot is pending", 152, true, {7, 0},
-       [](TextRig& r) {
-         setctl(*r.p, 7, 0, "Lbl", "U", 0);
-         PrcsHooks::booting(*r.p, true);
-       },
-       ""},
+      {"152 while boot is pending", 152, true, {7, 0}, [](TextRig& r) { setctl(*r.p, 7, 0, "Lbl", "U", 0); }, "", "",
+       false},
       // Library and presets.
       {"167 slot name", 167, true, {2, 0}, none, "Room"},
       {"167 unused slot", 167, true, {1, 0}, none, ""},
@@ -256,8 +254,9 @@ std::vector<TextRow> rows() {
 void runrows() {
   for (const TextRow& r : rows()) {
     SCOPED_TRACE(r.label);
-    TextRig t(r.keys);
+    TextRig t(r.keys, r.booted);
     ASSERT_FALSE(t.p->failed());
+    ASSERT_EQ(t.p->booting(), !r.booted);
     r.setup(t);
     CoreCidx ix = r.ix;
     EXPECT_EQ(t.get(r.code, r.indexed ? &ix : nullptr), r.want);
@@ -365,12 +364,13 @@ TEST(PrcsTextProg, NameSetMarksTheNameChanged) {
 
 // The first-group sets do nothing while boot is pending.
 TEST(PrcsTextProg, BootPendingKeepsName) {
-  TextRig t;
+  TextRig t("", false);
+  ASSERT_TRUE(t.p->booting());
   t.p->program()->name = CoreStrg("Old");
-  PrcsHooks::booting(*t.p, true);
   t.set(56, "New", nullptr);
-  PrcsHooks::booting(*t.p, false);
-  EXPECT_EQ(t.get(56, nullptr), "Old");
+  // The name as get 56 answers it once booted (a pending boot answers
+  // every get empty).
+  EXPECT_EQ(std::string(t.p->program()->name.text()), "Old");
 }
 
 // The posted-action exchange: empty the store, put key and value pairs, run

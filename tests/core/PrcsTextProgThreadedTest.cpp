@@ -9,14 +9,13 @@
 #include <thread>
 
 #include "engine/core/PrcsFrame.h"
-#include "tests/core/PrcsHooks.h"
 #include "tests/core/PrcsRig.h"
 
 TEST(PrcsTextProgThreaded, SetsAndGetsWhileTheProgramIsWritten) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   const std::set<std::string> names = {"", "Alpha name long enough to allocate", "Beta"};
   const std::set<std::string> keys = {"", "KEYA", "KEYB"};
   std::atomic<bool> stop{false};

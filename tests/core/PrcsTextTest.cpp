@@ -201,6 +201,7 @@ TEST(PrcsText, Commands) {
     int32_t code;
     std::function<bool(CorePrcs&)> check;
     const char* keys = "";  // MASTER keys of the instance
+    bool booted = true;     // false: the command comes while the boot is pending
   };
   const CmdRow rows[] = {
       {"222 empties the log", [](CorePrcs& p) { p.textlog()->add(CoreStrg("line")); }, 222,
@@ -241,40 +242,37 @@ TEST(PrcsText, Commands) {
        [](CorePrcs& p) { return p.program()->prms[2]->name == CoreStrg("PRM3"); }},
       {"195 evaluates its PRM", [](CorePrcs& p) { prmmark(p, 3); }, 195,
        [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() != 42.0; }},
-      {"195 while boot is pending does nothing",
-       [](CorePrcs& p) {
-         prmmark(p, 3);
-         PrcsHooks::booting(p, true);
-       },
-       195, [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() == 42.0; }},
-      {"403 while boot is pending does nothing",
-       [](CorePrcs& p) {
-         prmmark(p, 3);
-         PrcsHooks::booting(p, true);
-       },
-       403, [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() == 42.0; }},
+      {"195 while boot is pending does nothing", [](CorePrcs& p) { prmmark(p, 3); }, 195,
+       [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() == 42.0; }, "", false},
+      {"403 while boot is pending does nothing", [](CorePrcs& p) { prmmark(p, 3); }, 403,
+       [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() == 42.0; }, "", false},
       {"403 evaluates every PRM", [](CorePrcs& p) { prmmark(p, 3); }, 403,
        [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() != 42.0; }},
+      // The attack source as text 116 answers it once booted (a pending
+      // boot answers every text get empty).
       {"121 runs while boot is pending",
+       [](CorePrcs& p) { p.program()->evfs.at(3)->stored(0) = CoreStrg("0.25"); }, 121,
        [](CorePrcs& p) {
-         p.program()->evfs.at(3)->stored(0) = CoreStrg("0.25");
-         PrcsHooks::booting(p, true);
+         const CoreHndl<CoreMvar>& v = p.program()->evfs.at(3)->timevar(0);
+         return v.valid() && v->text_().text() == std::string("0.2500000000");
        },
-       121, [](CorePrcs& p) { return p.getbs(116, &kIx3).text() == std::string("0.2500000000"); }},
+       "", false},
   };
   for (const CmdRow& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(r.keys));
+    auto p = rig.build(1, rig.master(std::string(r.keys) + (r.booted ? "<OTIMED>3</OTIMED>" : "")));
     ASSERT_FALSE(p->failed());
     ASSERT_TRUE(p->textlog().valid() && p->messagestore().valid());
-    PrcsHooks::booting(*p, false);
+    if (r.booted) {
+      ASSERT_TRUE(rig.boot(*p));
+    }
+    ASSERT_EQ(p->booting(), !r.booted);
     p->textlog()->clear();
     if (r.before) r.before(*p);
     // Codes past kSub16 carry PRM 16 as the sub-index; the others 3 and 5.
     CoreCidx ix = r.code > kSub16 ? CoreCidx{2, 16} : r.code == 205 ? CoreCidx{2, 5} : kIx3;
     p->setbv(r.code % kSub16, &ix);
-    PrcsHooks::booting(*p, false);
     EXPECT_TRUE(r.check(*p));
   }
 }

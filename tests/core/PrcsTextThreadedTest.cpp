@@ -10,15 +10,14 @@
 #include <string>
 #include <thread>
 
-#include "tests/core/PrcsHooks.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/PrmMark.h"
 
 TEST(PrcsTextThreaded, SetsAndGetsRaceCleanly) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   constexpr int kRounds = 300;
   std::atomic<bool> bad{false};
   auto worker = [&](const char* a, const char* b) {
@@ -52,9 +51,9 @@ TEST(PrcsTextThreaded, SetsAndGetsRaceCleanly) {
 // taken the pair, a block arriving meanwhile would have gone out silent.
 TEST(PrcsTextThreaded, PrmEvaluationsRunBesideABlock) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   struct Row {
     const char* label;
     int32_t code;
@@ -85,9 +84,9 @@ TEST(PrcsTextThreaded, PrmEvaluationsRunBesideABlock) {
 // (a program load holds the locks meanwhile).
 TEST(PrcsTextThreaded, FlushAndStepSkipWhileLoading) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
+  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::booting(*p, false);
+  ASSERT_TRUE(rig.boot(*p));
   p->setbp(true);
   for (int32_t code : {80, 283}) {
     SCOPED_TRACE(code);

@@ -357,11 +357,10 @@ TEST(PrcsUnitSet, WorkerSlotHoldsWorkerMode) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><AUTOTHREAD>1</AUTOTHREAD>") + r.keys);
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><AUTOTHREAD>1</AUTOTHREAD>") + r.keys, true);
     rig.kernel({1.0}, 0, 1);
     sized(p, 0, 240, 240);
     const_cast<CoreKslt&>(p.kernelunits()[0].player()->table()[0]).gpu = r.gpu;
-    PrcsHooks::booting(p, false);
     const bool before = p.getbb(prcscode::bln::kWorkerMode, nullptr);
     CoreCidx at{0, 0};
     p.setbd(prcscode::dbl::kElemLength, 10000.0, &at);

@@ -35,10 +35,11 @@ std::string one(const std::string& keys = "") {
          "</VECTOR></ELEMENT></H1>";
 }
 
-// ready: an instance whose data folder holds k.wav and imp.wav, a single
-// impulse (0.5 left, 0.25 right), which the reader plays as a delay.
-void readyProgInstall(InstallRig& rig, const std::string& keys = "") {
-  rig.openp("<DSPBUFFER>512</DSPBUFFER>" + keys);
+// ready: an instance (booted first when `booted`) whose data folder holds
+// k.wav and imp.wav, a single impulse (0.5 left, 0.25 right), which the
+// reader plays as a delay.
+void readyProgInstall(InstallRig& rig, const std::string& keys = "", bool booted = false) {
+  rig.openp("<DSPBUFFER>512</DSPBUFFER>" + keys, booted);
   rig.wav("k.wav", taps(), taps());
   std::vector<double> l(64, 0.0), r(64, 0.0);
   l[0] = 0.5;
@@ -554,7 +555,7 @@ TEST(ProgInstall, SingleElementView) {
   namespace bc = prcscode::bln;
   namespace dc = prcscode::dbl;
   InstallRig rig;
-  readyProgInstall(rig, "<HDIM>4</HDIM>");
+  readyProgInstall(rig, "<HDIM>4</HDIM>", true);
   std::string body = "<NAME>Three</NAME>";
   for (int k = 1; k <= 3; ++k) {
     const std::string h = "H" + std::to_string(k);
@@ -564,7 +565,6 @@ TEST(ProgInstall, SingleElementView) {
   ASSERT_TRUE(rig.read(body));
   ASSERT_TRUE(rig.install());
   CorePrcs& q = *rig.p;
-  PrcsHooks::booting(q, false);
   ASSERT_EQ(q.unitsinuse(), 3);
   const int32_t latency = q.sizing().compensation;
   // The impulse (0.5) comes after a silence that outlasts the work ring and
@@ -610,10 +610,9 @@ TEST(ProgInstall, SingleElementView) {
 
   // One element: nothing to switch between, the view stays off.
   InstallRig solo;
-  readyProgInstall(solo, "<HDIM>4</HDIM>");
+  readyProgInstall(solo, "<HDIM>4</HDIM>", true);
   ASSERT_TRUE(solo.read(one()));
   ASSERT_TRUE(solo.install());
-  PrcsHooks::booting(*solo.p, false);
   CoreCidx first{0, 0};
   EXPECT_FALSE(solo.p->getbb(bc::kElementView, &first));
   EXPECT_EQ(solo.p->getbd(dc::kSelectedElement, nullptr), 0.0);
