@@ -68,9 +68,13 @@ TEST(EditRefreshThreaded, WorkerRefreshesWhileTheUiThreadDrawsAndTheUserMoves) {
   rig.ms += 1000;
   rig.fx.serve(CorePmsg::kState, RfBlock().norm(0, 0.125f).norm(1, 0.625f).page(9).data(), RfBlock::kSize);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // The worker drops a refresh that finds the UI thread holding the editor,
+  // so the UI thread idles first and then leaves the editor free while the
+  // worker answers the notification (notifying right before idling let a
+  // slow worker meet every idle on a loaded machine).
   while ((RfValue(rig, 0) != 0.125 || RfValue(rig, 1) != 0.625) && std::chrono::steady_clock::now() < until) {
-    rig.fx.notfy(CorePmsg::kState);
     rig.ed->idle();
+    rig.fx.notfy(CorePmsg::kState);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(RfValue(rig, 0), 0.125);
