@@ -196,7 +196,8 @@ void CoreProg::build(const ProgArgs& a) {
 
   hloaded = 0;
   vorsekelement = -2;
-  loaded = vecstate = softwarebypass = disable = analysisflag = 0;
+  loaded = vecstate = disable = analysisflag = 0;
+  softwarebypass.store(0);
   forceguirefresh.store(0);
   forcepeak = -1;
   timestretchtype = -1;

@@ -506,10 +506,14 @@ class CoreProg final : public CtlTable {
   // The program asks its editor to refresh every view each pass; read by the
   // editor's threads (the instance's int switch) while a load writes it.
   std::atomic<uint8_t> forceguirefresh{0};
+  // The program keeps the effect in standby (SOFTWAREBYPASS): the bypass
+  // setting writes it from a host or remote call while the standby switch
+  // reads it on another thread.
+  std::atomic<uint8_t> softwarebypass{0};
   uint8_t loaded = 0, vecstate = 0, trainmode = 0, silvermode = 0, jittermode = 0, firstpeakmode = 0,
           hrtfmode = 0, rawmode = 0, forceot2 = 0, invisiblethread = 0, forcehybrid = 0, forcemono = 0,
           nameset = 0, sharedpool = 0, aux = 0, forcedisableratechange = 0,
-          softwarebypass = 0, gaindrycompensation = 0, quadrorunning0 = 0, quadrorunning1 = 0,
+          gaindrycompensation = 0, quadrorunning0 = 0, quadrorunning1 = 0,
           freezeresources = 0, forcenomemory = 0, forcememory = 0, hasclipper = 0, hasinputclipper = 0,
           hasblender = 0, hasexternal = 0, hasinputblender = 0, hasdelayer = 0, disable = 0, forcerate = 0,
           enablesidechainfilter = 0, mix9 = 0, mix10 = 0, feedbackpingpong = 0, feedbackbipolar = 0,

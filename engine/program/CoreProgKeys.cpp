@@ -152,7 +152,9 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
   }
   gainir = dbtolin(p.getdb(key("GAINIR")));
   keysLogval(loadtag, CoreStrg(gainir));
-  flag("SOFTWAREBYPASS", softwarebypass, true);
+  uint8_t selfbypass = 0;
+  flag("SOFTWAREBYPASS", selfbypass, true);
+  softwarebypass.store(selfbypass);
   forcerate = 0;
   if (applyrate && k.has(key("FORCERATE"))) {
     srate(k.in(loadtag));
