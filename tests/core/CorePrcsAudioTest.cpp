@@ -162,12 +162,15 @@ TEST(CorePrcsAudio, ProgramRateRows) {
   void* op[2] = {out.data(), out.data()};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    // The row's largest unit block: one element played by the block
+    // transform in blocks of 64, or sample by sample.
+    rig.kernel({1.0}, c.largest == 1 ? 0 : 9, c.largest);
+    ASSERT_EQ(p.sizing().largest, c.largest);
     // The block leaves both step counters part-way through their periods;
     // the rate setting starts them again.
     p.prcss(BlockCtx{.in = ip, .out = op, .frames = p.sizing().delay, .format = SampleFormat::f64});
     ASSERT_NE(p.controlcounter(), 0);
     ASSERT_NE(p.processcounter(), 0);
-    PrcsHooks::size(p, &PrcsSizes::largest, c.largest);
     p.setbh(prcscode::i16::kExportQuality, static_cast<int16_t>(c.divisor), nullptr);
     p.setrl(c.rate);
     EXPECT_EQ(p.audio().slowper(), c.slow);
@@ -187,7 +190,8 @@ TEST(CorePrcsAudio, ProgramRateRows) {
 TEST(CorePrcsAudio, CrossfadeTables) {
   AudioRig rig;
   CorePrcs& p = rig.open("<EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
-  PrcsHooks::size(p, &PrcsSizes::largest, 64);
+  rig.kernel({1.0}, 9, 64);  // the player's block of 64 is the largest unit block
+  ASSERT_EQ(p.sizing().largest, 64);
   p.setrl(3000);
   EXPECT_EQ(p.crossfadearmed(), 0);
   p.program()->smooth = 0;
@@ -467,7 +471,7 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
     CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>") + c.keys);
     rig.gainonly(1.0, 1.0);
     p.lckpd();
-    PrcsHooks::size(p, &PrcsSizes::largest, 1);
+    ASSERT_EQ(p.sizing().largest, 1);  // the gain-only program's block
     p.setrt(4000);  // 192 samples, fast 48
     p.ulkpd();
     std::vector<double> in(1024, 0.5), out(1024, 0.0);
@@ -488,12 +492,12 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
 TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  rig.gainonly(1.0, 1.0);
+  rig.kernel({1.0}, 9, 64);  // one element played in blocks of 64
+  ASSERT_EQ(p.sizing().largest, 64);
+  ASSERT_EQ(p.sizing().subBlock, 64);
+  ASSERT_EQ(p.sizing().internal, 64);
   p.program()->smooth = 0;
   p.lckpd();
-  PrcsHooks::size(p, &PrcsSizes::largest, 64);
-  PrcsHooks::size(p, &PrcsSizes::subBlock, 64);
-  PrcsHooks::size(p, &PrcsSizes::internal, 64);
   p.setrt(1334);  // 64 samples
   p.ulkpd();
   ASSERT_EQ(p.audio().actper(), 64);
@@ -529,15 +533,17 @@ TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
   p.ulkpd();
 }
 
-// Equal bypass indices mean no delay (they used to loop for ever).
+// Equal bypass indices mean no delay (they used to loop for ever). Without
+// a delay compensation (a negative FORCEOFFSET) entering standby aligns the
+// bypass read index on the write index.
 TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
   AudioRig rig;
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><FORCEOFFSET>-1</FORCEOFFSET>");
+  ASSERT_EQ(p.sizing().compensation, 0);
   p.setbb(prcscode::bln::kBypassProcessing, true, nullptr);
-  PrcsHooks::size(p, &PrcsSizes::bypWrite, 100);
-  PrcsHooks::size(p, &PrcsSizes::bypRead, 100);
   const auto x = noise(2000, 21);
   const auto y = rig.run<double>(x, {1, 1000, 37}, true);
+  EXPECT_EQ(p.sizing().bypWrite, p.sizing().bypRead);
   EXPECT_EQ(naive::relerr(y[0], x, 0), 0.0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/PrcsCodes.h"
@@ -94,60 +95,71 @@ TEST(PrcsStby, SwitchTable) {
 // compensation apart ending at the input write index, its gains from the
 // gain latch, and the input ring's last delay-compensation frames copied in,
 // rescaled from the staging gain to the bypass input gain; the rest is zero.
+// The rings are configured small (a DSP buffer of 16 without latency, a
+// work buffer of 32) and the delay compensation is the preserved offset
+// alone (at 48000 Hz, 63 us is 3 samples and 42 us 2).
 TEST(PrcsStby, RingAlignment) {
   struct Row {
     const char* label;
+    const char* offset;    // FORCEOFFSET in us
     int32_t inwrite, compensation;
     double gainin;         // "Gain in" position: latch gain 2 x position
     double staged[2];      // staging gains of the input ring's content
     int32_t wantread;
-    std::vector<double> want[2];
+    std::vector<std::pair<int32_t, double>> want[2];  // the slots not zero
   };
   const Row rows[] = {
-      {"inside", 5, 3, 0.5, {1.0, 0.5}, 2, {{0, 0, 3, 4, 5, 0, 0, 0}, {0, 0, 6, 8, 10, 0, 0, 0}}},
-      {"wrapping", 1, 3, 0.25, {0.5, 0.5}, 6, {{1, 0, 0, 0, 0, 0, 7, 8}, {1, 0, 0, 0, 0, 0, 7, 8}}},
-      {"no delay keeps nothing", 3, 0, 0.5, {1.0, 1.0}, 3, {std::vector<double>(8, 0.0), std::vector<double>(8, 0.0)}},
-      {"zero staging gain copies as is", 4, 2, 0.5, {0.0, 1.0}, 2, {{0, 0, 3, 4, 0, 0, 0, 0}, {0, 0, 3, 4, 0, 0, 0, 0}}},
+      {"inside", "63", 5, 3, 0.5, {1.0, 0.5}, 2, {{{2, 3}, {3, 4}, {4, 5}}, {{2, 6}, {3, 8}, {4, 10}}}},
+      {"wrapping", "63", 1, 3, 0.25, {0.5, 0.5}, 30, {{{0, 1}, {30, 31}, {31, 32}}, {{0, 1}, {30, 31}, {31, 32}}}},
+      {"no delay keeps nothing", "00", 3, 0, 0.5, {1.0, 1.0}, 3, {{}, {}}},
+      {"zero staging gain copies as is", "42", 4, 2, 0.5, {0.0, 1.0}, 2, {{{2, 3}, {3, 4}}, {{2, 3}, {3, 4}}}},
   };
-  PrcsRig rig;
-  auto p = rig.build(1, rig.master(kShortFades));
-  ASSERT_FALSE(p->failed());
-  ASSERT_TRUE(p->program()->controls[8].valid());
-  PrcsHooks::size(*p, &PrcsSizes::work, 8);
-  PrcsHooks::size(*p, &PrcsSizes::mask, 7);
+  constexpr int32_t kWork = 32;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(std::string(kShortFades) +
+                                     "<DSPBUFFER>16</DSPBUFFER><WORKBUFFER>32</WORKBUFFER><ZEROLATENCY>1</ZEROLATENCY>"
+                                     "<PRESERVEOFFSET>1</PRESERVEOFFSET><FORCEOFFSET>" + r.offset + "</FORCEOFFSET>"));
+    ASSERT_FALSE(p->failed());
+    ASSERT_TRUE(p->program()->controls[8].valid());
+    ASSERT_EQ(p->sizing().work, kWork);
+    ASSERT_EQ(p->sizing().compensation, r.compensation);
     for (int ch = 0; ch < 2; ++ch)
-      for (int i = 0; i < 8; ++i) {
+      for (int i = 0; i < kWork; ++i) {
         p->workbuffers()[0][ch].dbl()[i] = i + 1;
         p->bypassring()[ch].dbl()[i] = -1.0;  // stale content of an earlier standby
       }
     p->program()->controls[8]->setrw(r.gainin, true, true, false);
     p->program()->controls[9]->setrw(0.75, true, true, false);
     PrcsHooks::size(*p, &PrcsSizes::inWrite, r.inwrite);
-    PrcsHooks::size(*p, &PrcsSizes::compensation, r.compensation);
     PrcsHooks::stagegains(*p, r.staged[0], r.staged[1]);
     p->bpalg();
     EXPECT_EQ(p->sizing().bypWrite, r.inwrite);
     EXPECT_EQ(p->sizing().bypRead, r.wantread);
     EXPECT_DOUBLE_EQ(p->bypassingain(), 2.0 * r.gainin);
     EXPECT_DOUBLE_EQ(p->bypassoutgain(), 1.5);
-    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(ring(p->bypassring()[ch], 8), r.want[ch]) << "channel " << ch;
+    for (int ch = 0; ch < 2; ++ch) {
+      std::vector<double> want(kWork, 0.0);
+      for (const auto& [slot, v] : r.want[ch]) want[static_cast<std::size_t>(slot)] = v;
+      EXPECT_EQ(ring(p->bypassring()[ch], kWork), want) << "channel " << ch;
+    }
+    p->setbb(prcscode::bln::kBypassProcessing, true, nullptr);
   }
-  p->setbb(prcscode::bln::kBypassProcessing, true, nullptr);
 }
 
 // The flush refills the input and output rings from the bypass ring, each
 // rotated so that the bypass write index lands on the input write index and
 // the bypass read index on the output read index, scaled by the staging
 // gain over the bypass input gain and by the bypass output gain; with zero
-// set it clears them.
+// set it clears them. The rings are configured small: a DSP buffer of 16
+// without latency and a work buffer of 16.
 TEST(PrcsStby, Flush) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(kShortFades));
+  auto p = rig.build(1, rig.master(std::string(kShortFades) +
+                                   "<DSPBUFFER>16</DSPBUFFER><WORKBUFFER>16</WORKBUFFER><ZEROLATENCY>1</ZEROLATENCY>"));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::size(*p, &PrcsSizes::work, 8);
-  PrcsHooks::size(*p, &PrcsSizes::mask, 7);
+  ASSERT_EQ(p->sizing().work, 16);
   // bypass: the bypass gains the alignment takes from "Gain in" and "Gain
   // out" (controls 8 and 9, twice their normalised values), then the bypass
   // ring and the indices the flush rotates by (set after the alignment,
@@ -157,11 +169,11 @@ TEST(PrcsStby, Flush) {
     p->program()->controls[9]->setrw(gainout, true, true, false);
     p->bpalg();
     for (int ch = 0; ch < 2; ++ch)
-      for (int i = 0; i < 8; ++i) p->bypassring()[ch].dbl()[i] = i + 1;
+      for (int i = 0; i < 16; ++i) p->bypassring()[ch].dbl()[i] = i + 1;
     PrcsHooks::size(*p, &PrcsSizes::inWrite, 3);
     PrcsHooks::size(*p, &PrcsSizes::bypWrite, 1);  // input rotated by 2
     PrcsHooks::size(*p, &PrcsSizes::outRead, 1);
-    PrcsHooks::size(*p, &PrcsSizes::bypRead, 6);   // output rotated by (1 - 6) mod 8 = 3
+    PrcsHooks::size(*p, &PrcsSizes::bypRead, 14);  // output rotated by (1 - 14) mod 16 = 3
   };
   bypass(0.0, 1.0);  // no bypass input gain: input scale 1; bypass output gain 2
   ASSERT_EQ(p->bypassingain(), 0.0);
@@ -170,18 +182,21 @@ TEST(PrcsStby, Flush) {
   p->flush(false, true);
   for (int ch = 0; ch < 2; ++ch) {
     SCOPED_TRACE("channel " + std::to_string(ch));
-    EXPECT_EQ(ring(p->workbuffers()[0][ch], 8), (std::vector<double>{7, 8, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(ring(p->workbuffers()[1][ch], 8), (std::vector<double>{12, 14, 16, 2, 4, 6, 8, 10}));
+    EXPECT_EQ(ring(p->workbuffers()[0][ch], 16),
+              (std::vector<double>{15, 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(ring(p->workbuffers()[1][ch], 16),
+              (std::vector<double>{28, 30, 32, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26}));
   }
   bypass(1.0, 1.0);
   ASSERT_EQ(p->bypassingain(), 2.0);
   p->program()->controls[8]->setrw(0.25, true, true, false);  // staged at 0.5, bypass at 2: the input ring gets a quarter
   p->flush(false, true);
-  EXPECT_EQ(ring(p->workbuffers()[0][0], 8), (std::vector<double>{1.75, 2, 0.25, 0.5, 0.75, 1, 1.25, 1.5}));
+  EXPECT_EQ(ring(p->workbuffers()[0][0], 16), (std::vector<double>{3.75, 4, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2,
+                                                                    2.25, 2.5, 2.75, 3, 3.25, 3.5}));
   p->flush(true, false);
   for (int ch = 0; ch < 2; ++ch) {
-    EXPECT_EQ(ring(p->workbuffers()[0][ch], 8), std::vector<double>(8, 0.0));
-    EXPECT_EQ(ring(p->workbuffers()[1][ch], 8), std::vector<double>(8, 0.0));
+    EXPECT_EQ(ring(p->workbuffers()[0][ch], 16), std::vector<double>(16, 0.0));
+    EXPECT_EQ(ring(p->workbuffers()[1][ch], 16), std::vector<double>(16, 0.0));
   }
   p->setbb(prcscode::bln::kBypassProcessing, true, nullptr);
 }
