@@ -19,9 +19,9 @@ namespace {
 
 struct OptRig : InstallRig {
   // elems: n elements read (kernel sizes of a 48-sample kernel in blocks of
-  // 16), with hybrid-source flags per element; the last unit's element gets
-  // the same sizes.
-  void elems(int n, std::vector<uint8_t> ot2 = {}) {
+  // `block`, 16 unless given), with hybrid-source flags per element; the
+  // last unit's element gets the same sizes.
+  void elems(int n, std::vector<uint8_t> ot2 = {}, int32_t block = 16) {
     CoreProg& g = *p->program();
     g.hloaded = static_cast<int16_t>(n);
     ot2.resize(g.elems.count(), 0);
@@ -30,8 +30,8 @@ struct OptRig : InstallRig {
       e.flag = 1;
       e.iVirn2dim = 48;
       e.iVirn3dim = 48;
-      e.iVirn3blockdim = 16;
-      e.iVirn3paddim = 64;
+      e.iVirn3blockdim = block;
+      e.iVirn3paddim = 4 * block;
       e.forceot2 = ot2[j];
     }
   }
@@ -178,12 +178,19 @@ TEST(OptAdjust, Posting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    CorePrcs& q = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (c.threaded ? "<THREADS>1</THREADS>" : "") + c.keys);
+    // The kept block's cases run on 4096-sample blocks, which unit blocks
+    // of 4096 need.
+    CorePrcs& q = rig.open(std::string(c.keep ? "<DSPBUFFER>4096</DSPBUFFER>" : "<DSPBUFFER>512</DSPBUFFER>") +
+                           (c.threaded ? "<THREADS>1</THREADS>" : "") + c.keys);
     ASSERT_EQ(q.threaded(), c.threaded);
     // A gain-pad program's installation keeps the largest unit block
-    // through the adjustments that follow.
+    // through the adjustments that follow: one over units of 4096-sample
+    // blocks leaves 4096 for those after it.
     if (c.keep) {
       ASSERT_TRUE(rig.install("<NAME>Gain</NAME><A1><MUTE>0</MUTE></A1>"));
+      rig.elems(2, {}, 4096);
+      ASSERT_TRUE(rig.adjust(9));
+      ASSERT_EQ(q.sizing().largest, 4096);
     }
     rig.elems(2);
     // Players made, then slot 3 of each flagged as a worker slot.
@@ -191,7 +198,6 @@ TEST(OptAdjust, Posting) {
     if (c.gpuflag)
       for (int j = 0; j < 2; ++j)
         const_cast<CoreKslt&>(q.kernelunits()[static_cast<std::size_t>(j)].player()->table()[3]).gpu = 1;
-    PrcsHooks::size(q, &PrcsSizes::largest, 4096);
     PrcsHooks::wholeblock(q, c.before != 0);
     EXPECT_TRUE(rig.adjust(3));
     EXPECT_EQ(q.sizing().largest, c.largest);
@@ -232,29 +238,36 @@ TEST(OptAdjust, CompensationBlock) {
     const char* label;
     const char* keys;
     int32_t sub;
+    int32_t dry;  // the program's latency: 1 ms at 48 kHz, none under zero latency (no look-ahead)
   };
   const Case cases[] = {
-      {"latency: the largest unit block", "", 16},
-      {"zero latency: the host buffer bounds it", "<ZEROLATENCY>1</ZEROLATENCY><HOSTBUFFER>8</HOSTBUFFER>", 8},
+      {"latency: the largest unit block", "", 16, 48},
+      {"zero latency: the host buffer bounds it", "<ZEROLATENCY>1</ZEROLATENCY><HOSTBUFFER>8</HOSTBUFFER>", 8, 0},
       {"zero latency, forced minimum block",
        "<ZEROLATENCY>1</ZEROLATENCY><HOSTBUFFER>64</HOSTBUFFER><FORCEZEROLATENCYMINBLOCK>32</FORCEZEROLATENCYMINBLOCK>",
-       32},
+       32, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    CorePrcs& q = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + c.keys);
-    // A gain-pad program with feedback through a delayer: its installation
-    // turns the delay compensation on.
-    ASSERT_TRUE(rig.install("<NAME>Echo</NAME><A1><MUTE>0</MUTE></A1><FEEDBACKFACTOR>50</FEEDBACKFACTOR>"
-                            "<DELAYER><DELAY>10000</DELAY></DELAYER>"));
+    rig.openp(std::string("<DSPBUFFER>512</DSPBUFFER>") + c.keys);
+    CorePrcs& q = *rig.p;
+    // A one-element program with feedback through a delayer and a 1 ms
+    // look-ahead: its installation turns the delay compensation on and
+    // sets the dry delay to the program's latency.
+    std::vector<double> k(48, 0.0);
+    k[0] = 1.0;
+    k[20] = 0.5;
+    rig.wav("k.wav", k, k);
+    ASSERT_TRUE(rig.install("<NAME>Echo</NAME><FEEDBACKFACTOR>50</FEEDBACKFACTOR><DELAYER><DELAY>10000</DELAY></DELAYER>"
+                            "<LOOKAHEAD>1000</LOOKAHEAD>" + element("H1", "k.wav")));
     ASSERT_EQ(q.delaycompon(), 1);
+    ASSERT_EQ(q.sizing().dryDelay, c.dry);
     rig.elems(1);
-    PrcsHooks::size(q, &PrcsSizes::dryDelay, 40);
     ASSERT_TRUE(rig.adjust(9));
     ASSERT_EQ(q.sizing().largest, 16);
     EXPECT_EQ(q.sizing().subBlock, c.sub);
-    EXPECT_EQ(q.delayunit()->rec.offset, -(40 + c.sub));
+    EXPECT_EQ(q.delayunit()->rec.offset, -(c.dry + c.sub));
   }
 }
 

@@ -613,10 +613,20 @@ TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
   rig.gainonly(1.0, 1.0);
   p.program()->smooth = 0;
+  // A largest unit block of 64: the optimisation adjustment over one
+  // element played in 64-sample blocks (a 48-sample kernel).
+  CoreElem& e = *p.program()->elems.at(0);
+  e.flag = 1;
+  e.iVirn2dim = e.iVirn3dim = 48;
+  e.iVirn3blockdim = 64;
+  e.iVirn3paddim = 256;
+  p.program()->hloaded = 1;
   p.lckpd();
-  PrcsHooks::size(p, &PrcsSizes::largest, 64);
+  const bool adjusted = p.optlk(9);
   p.setrt(3000);
   p.ulkpd();
+  ASSERT_TRUE(adjusted);
+  ASSERT_EQ(p.sizing().largest, 64);
   ASSERT_EQ(p.crossfadearmed(), 1);
   ASSERT_NE(p.audio().fastper(), p.audio().slowper());
   std::vector<double> in(512, 0.5), out(512, 0.0);

@@ -145,10 +145,11 @@ TEST(ProgInstall, RingOffsetWraps) {
     CorePrcs& q = *rig.p;
     const int32_t work = q.sizing().work;
     ASSERT_EQ(q.program()->latncy(), 48);
-    // Processing stands on the latency offset, so the re-basing moves nothing.
-    PrcsHooks::size(q, &PrcsSizes::processed, q.sizing().procLatency);
-    PrcsHooks::size(q, &PrcsSizes::scheduled, q.sizing().procLatency);
-    PrcsHooks::size(q, &PrcsSizes::fill, q.sizing().procLatency);
+    // No block has run: processing stands on the latency offset, where the
+    // instance's sizing put it, so the re-basing moves nothing.
+    ASSERT_EQ(q.sizing().processed, q.sizing().procLatency);
+    ASSERT_EQ(q.sizing().scheduled, q.sizing().procLatency);
+    ASSERT_EQ(q.sizing().fill, q.sizing().procLatency);
     PrcsHooks::size(q, &PrcsSizes::inWrite, c.at < 0 ? work + c.at : c.at);
     PrcsHooks::size(q, &PrcsSizes::dryDelay, c.dry);
     const int32_t out = q.sizing().outRead;
