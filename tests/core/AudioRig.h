@@ -29,8 +29,7 @@ struct AudioRig : PrcsRig {
   // nothing), so that the program a test installs afterwards is the one
   // that plays.
   CorePrcs& open(const std::string& keys, bool booted = false) {
-    const bool timed = keys.find("<OTIMED>") != std::string::npos;
-    p = build(1, master("<FORCEOFFSET>00</FORCEOFFSET>" + keys + (booted && !timed ? "<OTIMED>3</OTIMED>" : "")));
+    p = build(1, master("<FORCEOFFSET>00</FORCEOFFSET>" + (booted ? bootkeys(keys) : keys)));
     if (booted && !boot(*p)) ADD_FAILURE() << "the boot did not end";
     ready();
     return *p;

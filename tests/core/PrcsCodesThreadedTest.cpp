@@ -14,7 +14,7 @@
 TEST(PrcsCodesThreaded, PollingGetsDoNotWaitForTheLocks) {
   namespace bc = prcscode::bln;
   PrcsRig rig;
-  auto p = rig.build(2, rig.master("<OTIMED>3</OTIMED>"));
+  auto p = rig.build(2, rig.master(PrcsRig::bootkeys("")));
   ASSERT_FALSE(p->failed());
   ASSERT_TRUE(rig.boot(*p));
   p->ctlrf();  // raises the controls-refreshed flag

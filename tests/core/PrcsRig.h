@@ -281,6 +281,12 @@ struct PrcsRig {
     return ok && !p.booting();
   }
 
+  // bootkeys: `keys` with the kernel slots' timing given at its default
+  // (OTIMED 3) unless they give it, so that a boot measures nothing.
+  static std::string bootkeys(const std::string& keys) {
+    return keys.find("<OTIMED>") != std::string::npos ? keys : keys + "<OTIMED>3</OTIMED>";
+  }
+
   std::unique_ptr<CorePrcs> build(int32_t n, const std::string& text) {
     return std::make_unique<CorePrcs>(init(n, text), make());
   }
@@ -288,7 +294,7 @@ struct PrcsRig {
   // (boot), the kernel slots' timing given (OTIMED) so that it measures
   // nothing.
   std::unique_ptr<CorePrcs> instance(const char* keys, bool booted) {
-    auto p = build(2, master(std::string(keys) + (booted ? "<OTIMED>3</OTIMED>" : "")));
+    auto p = build(2, master(booted ? bootkeys(keys) : std::string(keys)));
     if (booted && !boot(*p)) ADD_FAILURE() << "the boot did not end";
     return p;
   }

@@ -13,7 +13,7 @@
 
 TEST(PrcsTextProgThreaded, SetsAndGetsWhileTheProgramIsWritten) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master("<OTIMED>3</OTIMED>"));
+  auto p = rig.build(1, rig.master(PrcsRig::bootkeys("")));
   ASSERT_FALSE(p->failed());
   ASSERT_TRUE(rig.boot(*p));
   const std::set<std::string> names = {"", "Alpha name long enough to allocate", "Beta"};

@@ -118,8 +118,7 @@ void runrowsPrcsText() {
   for (const PrcsTextTextRow& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    // The kernel slots' timing given (OTIMED): a boot measures nothing.
-    auto p = rig.build(1, rig.master(std::string(kPrcsTextKeys) + "<OTIMED>3</OTIMED>"));
+    auto p = rig.build(1, rig.master(PrcsRig::bootkeys(kPrcsTextKeys)));
     ASSERT_FALSE(p->failed());
     if (r.booted) {
       ASSERT_TRUE(rig.boot(*p));
@@ -261,7 +260,7 @@ TEST(PrcsText, Commands) {
   for (const CmdRow& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(std::string(r.keys) + (r.booted ? "<OTIMED>3</OTIMED>" : "")));
+    auto p = rig.build(1, rig.master(r.booted ? PrcsRig::bootkeys(r.keys) : std::string(r.keys)));
     ASSERT_FALSE(p->failed());
     ASSERT_TRUE(p->textlog().valid() && p->messagestore().valid());
     if (r.booted) {
@@ -283,9 +282,7 @@ TEST(PrcsText, SkinBodyFromTheProgramsPropertyDocument) {
   std::ofstream(rig.datadir + "prop/song.XML") << "<PROPERTY><SKIN2>  body2.xml </SKIN2></PROPERTY>";
   rig.libs->files[0] = "/some/where/song.prg";
   rig.libs->files[1] = "/some/where/bare.prg";
-  // The kernel slots' timing given (OTIMED): the boot measures nothing.
-  auto p = rig.build(1, rig.master("<PROPERTYSUBPATH>prop/</PROPERTYSUBPATH><SKINBODYNAME>def.xml</SKINBODYNAME>"
-                                   "<OTIMED>3</OTIMED>"));
+  auto p = rig.build(1, rig.master(PrcsRig::bootkeys("<PROPERTYSUBPATH>prop/</PROPERTYSUBPATH><SKINBODYNAME>def.xml</SKINBODYNAME>")));
   ASSERT_FALSE(p->failed());
   ASSERT_TRUE(rig.boot(*p));
   struct Row {
