@@ -209,26 +209,28 @@ TEST(OptAdjust, Posting) {
 }
 
 // After the adjustment the processed and scheduled indices stand on the
-// processing latency and the other positions keep their distances.
+// processing latency and the other positions keep their distances. The
+// ring stands mid-run: frames played in host blocks of 100 move every
+// position on (runs of 512 processed, the rest staged; past the ring's end
+// with 32144 frames for the input write index alone, with 40000 for all).
 TEST(OptAdjust, RingDistancesKept) {
-  for (int32_t processed : {0, 100, -5}) {
-    SCOPED_TRACE("processed " + std::to_string(processed));
+  for (int32_t played : {1000, 32144, 40000}) {
+    SCOPED_TRACE("played " + std::to_string(played));
     OptRig rig;
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    PrcsRig::silence(q, played, 100);
     rig.elems(1);
     const int32_t work = q.sizing().work;
     auto ring = [&](int32_t v) { return ((v % work) + work) % work; };
-    PrcsHooks::size(q, &PrcsSizes::processed, ring(processed));
-    PrcsHooks::size(q, &PrcsSizes::scheduled, q.sizing().processed);
-    PrcsHooks::size(q, &PrcsSizes::inWrite, ring(processed + 700));
-    PrcsHooks::size(q, &PrcsSizes::outRead, ring(processed - 300));
-    PrcsHooks::size(q, &PrcsSizes::fill, ring(processed + 650));
+    const PrcsSizes before = q.sizing();
+    ASSERT_NE(before.processed, before.procLatency);
+    ASSERT_EQ(before.scheduled, before.processed);
     ASSERT_TRUE(rig.adjust(3));
     EXPECT_EQ(q.sizing().processed, q.sizing().procLatency);
     EXPECT_EQ(q.sizing().scheduled, q.sizing().procLatency);
-    EXPECT_EQ(ring(q.sizing().inWrite - q.sizing().processed), 700);
-    EXPECT_EQ(ring(q.sizing().outRead - q.sizing().processed), ring(-300));
-    EXPECT_EQ(ring(q.sizing().fill - q.sizing().processed), 650);
+    EXPECT_EQ(ring(q.sizing().inWrite - q.sizing().processed), ring(before.inWrite - before.processed));
+    EXPECT_EQ(ring(q.sizing().outRead - q.sizing().processed), ring(before.outRead - before.processed));
+    EXPECT_EQ(ring(q.sizing().fill - q.sizing().processed), ring(before.fill - before.processed));
   }
 }
 

@@ -216,10 +216,10 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
          y[0][t] = g * (in[0][t] + 0.25 * r);
          y[1][t] = g * (in[1][t] + 0.25 * l);
        }},
-      {"dry mix delayed by the dry delay", "", g,
+      {"dry mix delayed by the dry delay", "<FORCEOFFSET>105</FORCEOFFSET>", g,
        [](CorePrcs& p) {
          dry(p, 0.25);
-         PrcsHooks::size(p, &PrcsSizes::dryDelay, 5);
+         ASSERT_EQ(p.sizing().dryDelay, 5);  // the configured offset: 105 us at 48000 Hz
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] + 0.25 * at(in[c], static_cast<int64_t>(t) - 5);
@@ -322,7 +322,9 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
       for (double& v : in[1]) v = -v;
       std::vector<double> ref[2] = {std::vector<double>(x.size()), std::vector<double>(x.size())};
       for (std::size_t t = 0; t < x.size(); ++t) r.ref(in, ref, t, p);
-      const int64_t d = p.sizing().compensation;
+      // The processing path's delay: the delay compensation less the
+      // configured offset, which delays the dry path alone.
+      const int64_t d = p.sizing().compensation - std::max(p.sizing().offset, 0);
       // From the first input frame on (before it, a stage with an offset
       // answers the rings' initial silence).
       for (int c = 0; c < 2; ++c) {

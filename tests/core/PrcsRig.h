@@ -6,6 +6,7 @@
 // of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -297,6 +298,17 @@ struct PrcsRig {
     auto p = build(2, master(booted ? bootkeys(keys) : std::string(keys)));
     if (booted && !boot(*p)) ADD_FAILURE() << "the boot did not end";
     return p;
+  }
+
+  // silence: `frames` frames of silence through the host entry in calls of
+  // at most `block`, as a host plays them: the ring positions move on as
+  // far as a run of that length takes them.
+  static void silence(CorePrcs& p, int32_t frames, int32_t block = 64) {
+    std::vector<double> in(static_cast<std::size_t>(block), 0.0), out(static_cast<std::size_t>(block), 0.0);
+    void* ip[2] = {in.data(), in.data()};
+    void* op[2] = {out.data(), out.data()};
+    for (int32_t done = 0; done < frames; done += block)
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = std::min(block, frames - done), .format = SampleFormat::f64});
   }
 
  private:

@@ -97,11 +97,13 @@ TEST(PrcsStby, SwitchTable) {
 // rescaled from the staging gain to the bypass input gain; the rest is zero.
 // The rings are configured small (a DSP buffer of 16 without latency, a
 // work buffer of 32) and the delay compensation is the preserved offset
-// alone (at 48000 Hz, 63 us is 3 samples and 42 us 2).
+// alone (at 48000 Hz, 63 us is 3 samples and 42 us 2); the input write
+// index stands where the frames played before put it.
 TEST(PrcsStby, RingAlignment) {
   struct Row {
     const char* label;
     const char* offset;    // FORCEOFFSET in us
+    int32_t played;        // frames played before (from input write index 0)
     int32_t inwrite, compensation;
     double gainin;         // "Gain in" position: latch gain 2 x position
     double staged[2];      // staging gains of the input ring's content
@@ -109,10 +111,10 @@ TEST(PrcsStby, RingAlignment) {
     std::vector<std::pair<int32_t, double>> want[2];  // the slots not zero
   };
   const Row rows[] = {
-      {"inside", "63", 5, 3, 0.5, {1.0, 0.5}, 2, {{{2, 3}, {3, 4}, {4, 5}}, {{2, 6}, {3, 8}, {4, 10}}}},
-      {"wrapping", "63", 1, 3, 0.25, {0.5, 0.5}, 30, {{{0, 1}, {30, 31}, {31, 32}}, {{0, 1}, {30, 31}, {31, 32}}}},
-      {"no delay keeps nothing", "00", 3, 0, 0.5, {1.0, 1.0}, 3, {{}, {}}},
-      {"zero staging gain copies as is", "42", 4, 2, 0.5, {0.0, 1.0}, 2, {{{2, 3}, {3, 4}}, {{2, 3}, {3, 4}}}},
+      {"inside", "63", 5, 5, 3, 0.5, {1.0, 0.5}, 2, {{{2, 3}, {3, 4}, {4, 5}}, {{2, 6}, {3, 8}, {4, 10}}}},
+      {"wrapping", "63", 33, 1, 3, 0.25, {0.5, 0.5}, 30, {{{0, 1}, {30, 31}, {31, 32}}, {{0, 1}, {30, 31}, {31, 32}}}},
+      {"no delay keeps nothing", "00", 3, 3, 0, 0.5, {1.0, 1.0}, 3, {{}, {}}},
+      {"zero staging gain copies as is", "42", 4, 4, 2, 0.5, {0.0, 1.0}, 2, {{{2, 3}, {3, 4}}, {{2, 3}, {3, 4}}}},
   };
   constexpr int32_t kWork = 32;
   for (const Row& r : rows) {
@@ -125,6 +127,10 @@ TEST(PrcsStby, RingAlignment) {
     ASSERT_TRUE(p->program()->controls[8].valid());
     ASSERT_EQ(p->sizing().work, kWork);
     ASSERT_EQ(p->sizing().compensation, r.compensation);
+    ASSERT_EQ(p->sizing().inWrite, 0);
+    p->smpby(false, 0, false);  // processing, so that the frames played move the input write index
+    PrcsRig::silence(*p, r.played, 16);
+    ASSERT_EQ(p->sizing().inWrite, r.inwrite);
     for (int ch = 0; ch < 2; ++ch)
       for (int i = 0; i < kWork; ++i) {
         p->workbuffers()[0][ch].dbl()[i] = i + 1;
@@ -132,7 +138,6 @@ TEST(PrcsStby, RingAlignment) {
       }
     p->program()->controls[8]->setrw(r.gainin, true, true, false);
     p->program()->controls[9]->setrw(0.75, true, true, false);
-    PrcsHooks::size(*p, &PrcsSizes::inWrite, r.inwrite);
     PrcsHooks::stagegains(*p, r.staged[0], r.staged[1]);
     p->bpalg();
     EXPECT_EQ(p->sizing().bypWrite, r.inwrite);
@@ -153,27 +158,46 @@ TEST(PrcsStby, RingAlignment) {
 // the bypass read index on the output read index, scaled by the staging
 // gain over the bypass input gain and by the bypass output gain; with zero
 // set it clears them. The rings are configured small: a DSP buffer of 16
-// without latency and a work buffer of 16.
+// without latency, a work buffer of 32 and a delay compensation of one
+// sample (the preserved offset, 21 us at 48000 Hz). Three frames played
+// out of standby put the input write and output read indices on 3; entering standby puts the
+// bypass indices one compensation apart ending there (3 and 2); 30 frames
+// played in standby move them on to 1 and 0: the input ring is rotated by
+// 2, the output ring by 3.
 TEST(PrcsStby, Flush) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(std::string(kShortFades) +
-                                   "<DSPBUFFER>16</DSPBUFFER><WORKBUFFER>16</WORKBUFFER><ZEROLATENCY>1</ZEROLATENCY>"));
+                                   "<DSPBUFFER>16</DSPBUFFER><WORKBUFFER>32</WORKBUFFER><ZEROLATENCY>1</ZEROLATENCY>"
+                                   "<PRESERVEOFFSET>1</PRESERVEOFFSET><FORCEOFFSET>21</FORCEOFFSET>"));
   ASSERT_FALSE(p->failed());
-  ASSERT_EQ(p->sizing().work, 16);
+  ASSERT_EQ(p->sizing().work, 32);
+  ASSERT_EQ(p->sizing().compensation, 1);
+  p->smpby(false, 0, false);
+  PrcsRig::silence(*p, 3, 16);
+  ASSERT_EQ(p->sizing().inWrite, 3);
+  ASSERT_EQ(p->sizing().outRead, 3);
   // bypass: the bypass gains the alignment takes from "Gain in" and "Gain
-  // out" (controls 8 and 9, twice their normalised values), then the bypass
-  // ring and the indices the flush rotates by (set after the alignment,
-  // which writes them too).
+  // out" (controls 8 and 9, twice their normalised values) as standby is
+  // entered (or, once in standby, as the alignment runs again), then the
+  // standby frames that move the bypass indices, then the bypass ring's
+  // content.
   auto bypass = [&](double gainin, double gainout) {
     p->program()->controls[8]->setrw(gainin, true, true, false);
     p->program()->controls[9]->setrw(gainout, true, true, false);
-    p->bpalg();
+    if (p->standbystate()->value() == 0)
+      p->smpby(true, 0, false);
+    else
+      p->bpalg();
+    ASSERT_EQ(p->standbystate()->value(), 1);
+    ASSERT_EQ(p->sizing().bypWrite, 3);
+    ASSERT_EQ(p->sizing().bypRead, 2);
+    PrcsRig::silence(*p, 30, 16);
+    ASSERT_EQ(p->sizing().bypWrite, 1);
+    ASSERT_EQ(p->sizing().bypRead, 0);
+    ASSERT_EQ(p->sizing().inWrite, 3);
+    ASSERT_EQ(p->sizing().outRead, 3);
     for (int ch = 0; ch < 2; ++ch)
-      for (int i = 0; i < 16; ++i) p->bypassring()[ch].dbl()[i] = i + 1;
-    PrcsHooks::size(*p, &PrcsSizes::inWrite, 3);
-    PrcsHooks::size(*p, &PrcsSizes::bypWrite, 1);  // input rotated by 2
-    PrcsHooks::size(*p, &PrcsSizes::outRead, 1);
-    PrcsHooks::size(*p, &PrcsSizes::bypRead, 14);  // output rotated by (1 - 14) mod 16 = 3
+      for (int i = 0; i < 32; ++i) p->bypassring()[ch].dbl()[i] = i + 1;
   };
   bypass(0.0, 1.0);  // no bypass input gain: input scale 1; bypass output gain 2
   ASSERT_EQ(p->bypassingain(), 0.0);
@@ -182,21 +206,25 @@ TEST(PrcsStby, Flush) {
   p->flush(false, true);
   for (int ch = 0; ch < 2; ++ch) {
     SCOPED_TRACE("channel " + std::to_string(ch));
-    EXPECT_EQ(ring(p->workbuffers()[0][ch], 16),
-              (std::vector<double>{15, 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
-    EXPECT_EQ(ring(p->workbuffers()[1][ch], 16),
-              (std::vector<double>{28, 30, 32, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26}));
+    EXPECT_EQ(ring(p->workbuffers()[0][ch], 32),
+              (std::vector<double>{31, 32, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                   15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}));
+    EXPECT_EQ(ring(p->workbuffers()[1][ch], 32),
+              (std::vector<double>{60, 62, 64, 2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                   28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58}));
   }
   bypass(1.0, 1.0);
   ASSERT_EQ(p->bypassingain(), 2.0);
   p->program()->controls[8]->setrw(0.25, true, true, false);  // staged at 0.5, bypass at 2: the input ring gets a quarter
   p->flush(false, true);
-  EXPECT_EQ(ring(p->workbuffers()[0][0], 16), (std::vector<double>{3.75, 4, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2,
-                                                                    2.25, 2.5, 2.75, 3, 3.25, 3.5}));
+  EXPECT_EQ(ring(p->workbuffers()[0][0], 32),
+            (std::vector<double>{7.75, 8,    0.25, 0.5,  0.75, 1,    1.25, 1.5,  1.75, 2,    2.25,
+                                 2.5,  2.75, 3,    3.25, 3.5,  3.75, 4,    4.25, 4.5,  4.75, 5,
+                                 5.25, 5.5,  5.75, 6,    6.25, 6.5,  6.75, 7,    7.25, 7.5}));
   p->flush(true, false);
   for (int ch = 0; ch < 2; ++ch) {
-    EXPECT_EQ(ring(p->workbuffers()[0][ch], 16), std::vector<double>(16, 0.0));
-    EXPECT_EQ(ring(p->workbuffers()[1][ch], 16), std::vector<double>(16, 0.0));
+    EXPECT_EQ(ring(p->workbuffers()[0][ch], 32), std::vector<double>(32, 0.0));
+    EXPECT_EQ(ring(p->workbuffers()[1][ch], 32), std::vector<double>(32, 0.0));
   }
   p->setbb(prcscode::bln::kBypassProcessing, true, nullptr);
 }

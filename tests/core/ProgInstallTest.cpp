@@ -123,40 +123,50 @@ TEST(ProgInstall, ElementLimit) {
 }
 
 // The input write index moves by the change of the dry delay and wraps into
-// the ring either way; the other positions keep theirs.
+// the ring either way; the other positions keep theirs. The dry delay before
+// is the configured offset; the input write index stands where the frames
+// played put it (656 before any, the 3 ms look-ahead and the 512-sample
+// latency): fewer than a DSP buffer leave the processed index where it
+// was, more move it on, and the re-basing of the adjustment that follows
+// keeps the distances to it.
 TEST(ProgInstall, RingOffsetWraps) {
   struct Case {
     const char* label;
-    int32_t at;       // input write index before (from the ring end when negative)
-    int32_t dry;      // dry delay before
-    int32_t expect;   // input write index after (from the ring end when negative)
+    const char* offset;  // FORCEOFFSET in us
+    int32_t dry;         // dry delay before
+    int32_t at;          // input write index before (from the ring end when negative)
+    int32_t expect;      // input write index after, relative as `at`
   };
   // The program's latency is 48 samples (1 ms look-ahead at 48 kHz).
   const Case cases[] = {
-      {"no wrap", 1000, 48, 1000},
-      {"below 0", 10, 0, -38},
-      {"past the end", -3, 100, 49},
+      {"no wrap", "1000", 48, 1000, 1000},
+      {"below 0", "00", 0, 10, -38},
+      {"past the end", "2084", 100, -3, 49},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstallRig rig;
-    readyProgInstall(rig);
-    ASSERT_TRUE(rig.read(one("<LOOKAHEAD>1000</LOOKAHEAD>")));
+    readyProgInstall(rig, std::string("<FORCEOFFSET>") + c.offset + "</FORCEOFFSET>");
     CorePrcs& q = *rig.p;
     const int32_t work = q.sizing().work;
+    auto ring = [&](int32_t v) { return ((v % work) + work) % work; };
+    ASSERT_EQ(q.sizing().dryDelay, c.dry);
+    ASSERT_EQ(q.sizing().inWrite, 656);
+    PrcsRig::silence(q, ring(c.at - 656), 100);
+    ASSERT_EQ(q.sizing().inWrite, ring(c.at));
+    ASSERT_TRUE(rig.read(one("<LOOKAHEAD>1000</LOOKAHEAD>")));
     ASSERT_EQ(q.program()->latncy(), 48);
-    // No block has run: processing stands on the latency offset, where the
-    // instance's sizing put it, so the re-basing moves nothing.
-    ASSERT_EQ(q.sizing().processed, q.sizing().procLatency);
-    ASSERT_EQ(q.sizing().scheduled, q.sizing().procLatency);
-    ASSERT_EQ(q.sizing().fill, q.sizing().procLatency);
-    PrcsHooks::size(q, &PrcsSizes::inWrite, c.at < 0 ? work + c.at : c.at);
-    PrcsHooks::size(q, &PrcsSizes::dryDelay, c.dry);
-    const int32_t out = q.sizing().outRead;
+    const PrcsSizes before = q.sizing();
     ASSERT_TRUE(rig.install());
-    EXPECT_EQ(q.sizing().inWrite, c.expect < 0 ? work + c.expect : c.expect);
+    EXPECT_EQ(ring(q.sizing().inWrite - q.sizing().processed), ring(c.expect - before.processed));
     EXPECT_EQ(q.sizing().dryDelay, 48);
-    EXPECT_EQ(q.sizing().outRead, out);
+    EXPECT_EQ(ring(q.sizing().outRead - q.sizing().processed), ring(before.outRead - before.processed));
+    if (ring(c.at - 656) < 512) {
+      // Nothing processed yet: no position but the input write index moved.
+      EXPECT_EQ(q.sizing().processed, before.processed);
+      EXPECT_EQ(q.sizing().inWrite, ring(c.expect));
+      EXPECT_EQ(q.sizing().outRead, before.outRead);
+    }
   }
 }
 
