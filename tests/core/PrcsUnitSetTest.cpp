@@ -288,8 +288,15 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
        }},
       {"threaded: a slot that must run on the worker posts always", "<THREADS>1</THREADS>", 0, 1, 0, 10000.0, 0, 0,
        [](CorePrcs& p) {
+         // The optimisation adjustment over the unit's block of 1, below
+         // THREADSMINDIM, leaves whole blocks unposted; then the unit's
+         // slot is flagged to run on the worker.
+         p.lckpd();
+         const bool adjusted = p.optlk(0);
+         p.ulkpd();
+         ASSERT_TRUE(adjusted);
+         ASSERT_EQ(p.postswhole(), 0);
          const_cast<CoreKslt&>(p.kernelunits()[0].player()->table()[0]).gpu = 1;
-         PrcsHooks::wholeblock(p, false);
        },
        [](CorePrcs& p, AudioRig&) {
          EXPECT_EQ(p.postsall(), 1);
