@@ -154,7 +154,11 @@ TEST(OptAdjust, KernelParameters) {
   }
 }
 
-// Whole-block posting, the internal block and the keep-block flag.
+// Whole-block posting, the internal block and the keep-block flag. On a
+// threaded instance the posting before comes from the adjustments before:
+// one with slot 3 flagged to run on the worker turns it on, one over a
+// kept block above THREADSMINDIM too. An instance without a worker never
+// has it on, so the flag the adjustment leaves alone there is set by hand.
 TEST(OptAdjust, Posting) {
   struct Case {
     const char* label;
@@ -162,18 +166,19 @@ TEST(OptAdjust, Posting) {
     const char* keys;
     uint8_t keep;        // a gain-pad program installed (it keeps the unit block), a largest block of 4096 before
     uint8_t gpuflag;     // slot 3 flagged to run on the worker
+    uint8_t prior;       // an adjustment with slot 3 flagged to run on the worker before
     uint8_t before;      // whole-block posting before
     int32_t largest;
     uint8_t whole;
   };
   const Case cases[] = {
-      {"threaded, small units", true, "", 0, 0, 1, 1, 0},
-      {"threaded, kept block above THREADSMINDIM", true, "<AUTOTHREAD>0</AUTOTHREAD>", 1, 0, 0, 4096, 1},
+      {"threaded, small units", true, "", 0, 0, 1, 1, 1, 0},
+      {"threaded, kept block above THREADSMINDIM", true, "<AUTOTHREAD>0</AUTOTHREAD>", 1, 0, 0, 1, 4096, 1},
       {"threaded, kept block under a raised THREADSMINDIM", true,
-       "<AUTOTHREAD>0</AUTOTHREAD><THREADSMINDIM>8192</THREADSMINDIM>", 1, 0, 1, 4096, 0},
-      {"threaded, slot for the worker", true, "", 0, 1, 0, 1, 1},
-      {"inline, slot for the worker keeps it off", false, "", 0, 1, 0, 1, 0},
-      {"inline keeps it on", false, "", 0, 0, 1, 1, 1},
+       "<AUTOTHREAD>0</AUTOTHREAD><THREADSMINDIM>8192</THREADSMINDIM>", 1, 0, 1, 1, 4096, 0},
+      {"threaded, slot for the worker", true, "", 0, 1, 0, 0, 1, 1},
+      {"inline, slot for the worker keeps it off", false, "", 0, 1, 0, 0, 1, 0},
+      {"inline keeps it on", false, "", 0, 0, 0, 1, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -193,12 +198,20 @@ TEST(OptAdjust, Posting) {
       ASSERT_EQ(q.sizing().largest, 4096);
     }
     rig.elems(2);
-    // Players made, then slot 3 of each flagged as a worker slot.
+    // Players made, then slot 3 of each flagged as a worker slot (or not).
     ASSERT_TRUE(rig.adjust(3));
-    if (c.gpuflag)
+    auto worker = [&](uint8_t on) {
       for (int j = 0; j < 2; ++j)
-        const_cast<CoreKslt&>(q.kernelunits()[static_cast<std::size_t>(j)].player()->table()[3]).gpu = 1;
-    PrcsHooks::wholeblock(q, c.before != 0);
+        const_cast<CoreKslt&>(q.kernelunits()[static_cast<std::size_t>(j)].player()->table()[3]).gpu = on;
+    };
+    if (c.prior) {
+      worker(1);
+      ASSERT_TRUE(rig.adjust(3));
+      worker(0);
+    }
+    worker(c.gpuflag);
+    if (!c.threaded && c.before) PrcsHooks::wholeblock(q, true);
+    ASSERT_EQ(q.postswhole(), c.before);
     EXPECT_TRUE(rig.adjust(3));
     EXPECT_EQ(q.sizing().largest, c.largest);
     EXPECT_EQ(q.postsall(), c.gpuflag);
