@@ -160,10 +160,10 @@ TEST(PrcsStby, RingAlignment) {
 // set it clears them. The rings are configured small: a DSP buffer of 16
 // without latency, a work buffer of 32 and a delay compensation of one
 // sample (the preserved offset, 21 us at 48000 Hz). Three frames played
-// out of standby put the input write and output read indices on 3; entering standby puts the
-// bypass indices one compensation apart ending there (3 and 2); 30 frames
-// played in standby move them on to 1 and 0: the input ring is rotated by
-// 2, the output ring by 3.
+// out of standby put the input write and output read indices on 3;
+// entering standby puts the bypass indices one compensation apart ending
+// there (3 and 2); 30 frames played in standby move them on to 1 and 0:
+// the input ring is rotated by 2, the output ring by 3.
 TEST(PrcsStby, Flush) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(std::string(kShortFades) +
