@@ -262,9 +262,9 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [g](CorePrcs& p) {
          ASSERT_TRUE(installed(p, gainProgram(g, "<BLENDERBEFOREMETERS>1</BLENDERBEFOREMETERS><BLENDER1><A>1</A></BLENDER1>")));
          ASSERT_EQ(p.stages().blendpos, 0);
-         // The output stage off: blenders run at position 2 instead would
-         // add nothing.
-         PrcsHooks::outstage(p, 0);
+         // The installation turned the output stage on; the blenders run
+         // at position 0 only, not at 2 in the output stage as well.
+         ASSERT_EQ(p.stages().outstageon, 1);
          p.program()->controls[9]->setrw(0.75, true, true, false);
          p.program()->blenders[0] = blender(p);
        },
@@ -275,9 +275,9 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [g](CorePrcs& p) {
          ASSERT_TRUE(installed(p, gainProgram(g, "<BLENDERASFIRST>1</BLENDERASFIRST><BLENDER1><A>1</A></BLENDER1>")));
          ASSERT_EQ(p.stages().blendpos, 1);
-         // The output stage off: blenders run at position 2 instead would
-         // add nothing.
-         PrcsHooks::outstage(p, 0);
+         // The installation turned the output stage on; the blenders run
+         // at position 1 only, not at 2 in the output stage as well.
+         ASSERT_EQ(p.stages().outstageon, 1);
          p.program()->controls[9]->setrw(0.75, true, true, false);
          p.program()->blenders[0] = blender(p);
        },
@@ -288,6 +288,10 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [g](CorePrcs& p) {
          ASSERT_TRUE(installed(p, gainProgram(g, kTwoBlenders)));
          ASSERT_EQ(p.stages().blendpos, 2);
+         // The installation turned the output stage on; off, as no
+         // installation with blenders leaves it, only to show that the
+         // blenders at position 2 run in the output stage.
+         ASSERT_EQ(p.stages().outstageon, 1);
          PrcsHooks::outstage(p, 0);
          p.program()->blenders[0] = blender(p);
          p.program()->blenders[1] = blender(p);
@@ -573,6 +577,12 @@ TEST(PrcsBlockDsp, KernelForms) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
     CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    // Player mode: a hybrid program installed first (its kernel's sync
+    // delay becomes the dry delay).
+    if (r.playermode) {
+      ASSERT_TRUE(hybridprog(p, rig.datadir));
+      ASSERT_GT(p.sizing().dryDelay, 0);
+    }
     rig.kernel(k0, 0, 1);
     const int16_t u = r.playermode ? static_cast<int16_t>(p.kernelunits().size() - 1) : 1;
     CoreElem& e = *p.program()->elems.at(static_cast<uint32_t>(u));
@@ -586,7 +596,7 @@ TEST(PrcsBlockDsp, KernelForms) {
     if (!r.playermode) p.program()->elemcount = 2;
     inuse(p, r.units);
     ASSERT_EQ(p.unitsinuse(), r.units);
-    PrcsHooks::playermode(p, r.playermode);
+    ASSERT_EQ(p.plmode(), r.playermode);
     const auto x = noise(3000, 5);
     const auto y = drive(p, x, {1, 1000, 37});
     std::vector<double> in[2] = {x, x};
@@ -602,7 +612,10 @@ TEST(PrcsBlockDsp, KernelForms) {
       const auto b = naive::conv(second, c == 0 ? k1 : k1r);
       std::vector<double> ref(x.size());
       for (std::size_t t = 0; t < x.size(); ++t) ref[t] = a[t] + b[t];
-      EXPECT_LT(naive::relerr(y[static_cast<std::size_t>(c)], ref, p.sizing().compensation), 1e-12) << "channel " << c;
+      // The rings take the installed kernel's sync delay (the dry delay)
+      // back from the compensation; these kernels hold none.
+      EXPECT_LT(naive::relerr(y[static_cast<std::size_t>(c)], ref, p.sizing().compensation - p.sizing().dryDelay), 1e-12)
+          << "channel " << c;
     }
   }
 }
@@ -662,6 +675,10 @@ CoreHndl<CoreClpc> clipAt(CorePrcs& p, int i) {
   return twin;
 }
 
+// kOutClipper: an output clipper section as clipAt configures it.
+const char* const kOutClipper =
+    "<CLIPPER><THRESHOLD>0</THRESHOLD><RANGE>0</RANGE><A>0</A><B>0</B><CEILING>-6</CEILING></CLIPPER>";
+
 double curve(CoreClpc& c, double v, int32_t arg, int32_t ch) {
   c.crvev(&v, arg, ch, false);
   return v;
@@ -693,14 +710,17 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
       AudioRig rig;
       CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
       rig.gainonly(g, g);
+      // The installation of a program with an output clipper turns the
+      // output stage on; the row without it runs the clipper on an instance
+      // that installed nothing, its output stage off as constructed.
+      if (r.clipper == 0 && r.stage) {
+        ASSERT_TRUE(installed(p, gainProgram(g, kOutClipper)));
+        ASSERT_EQ(p.stages().outclipon, 1);
+      }
+      ASSERT_EQ(p.stages().outstageon, r.stage);
       ASSERT_EQ(p.sizing().subBlock, 1);
       CoreHndl<CoreClpc> twin = clipAt(p, r.clipper);
-      if (r.clipper == 1) {
-        PrcsHooks::clipper(p, true, 0, 1);
-      } else {
-        PrcsHooks::clipper(p, false, 0, 1);
-        PrcsHooks::outstage(p, r.stage);
-      }
+      PrcsHooks::clipper(p, r.clipper == 1, 0, 1);
       if (r.drymix != 0.0) {
         dry(p, r.drymix);
       }

@@ -77,9 +77,6 @@ struct PrcsHooks {
   // booting, the boot cell (false once the boot's last stage ran).
   static void booting(CorePrcs& p, bool on) noexcept { p.bootcell->store(on ? 1 : 0); }
 
-  // playermode: the loaded program runs in player mode (its kernel slot on
-  // the spare unit), or not.
-  static void playermode(CorePrcs& p, bool on) noexcept { p.playermode = on ? 1 : 0; }
   // Flags a get reads (and some take) once raised, which nothing in the
   // engine raises: routingrequest, the flag of bool gets 540 and 542;
   // takenflag, the flag bool get 560 takes.

@@ -317,12 +317,22 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
     CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
+    // Player mode: a hybrid program installed before the kernel, and the
+    // players' default slot, which the hybrid element's unit takes, set to
+    // the direct one through its setting.
+    if (r.playermode) {
+      ASSERT_TRUE(hybridprog(p, rig.datadir));
+      p.setbh(prcscode::i16::kOfreqd, 0, nullptr);
+    }
     rig.kernel({1.0}, r.slot, r.block);
+    if (r.playermode) {
+      ASSERT_EQ(p.kernelunits()[static_cast<std::size_t>(p.spare())].player()->slot(), 0);
+    }
+    ASSERT_EQ(p.plmode(), r.playermode);
     CoreElem& e = sized(p, 0, 240, 240);
     e.syncbegin = 2;
     e.syncend = 5;
     e.syncaddmid = 1;
-    PrcsHooks::playermode(p, r.playermode);
     if (r.playermode) {
       sized(p, p.spare(), 240, 240);
       p.lckpd();
