@@ -4,6 +4,7 @@
 // sequence and mute, the standby handling and the selection rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -276,10 +277,13 @@ TEST(CorePrcsLoad, SelectionRules) {
     rig.lib->slots[2] = mkslot("Rom", "dup.xml", "0", progtext("Rom"));
     ASSERT_TRUE(p->loadp(0, false, false, false, false));
     p->setbi(prcscode::int_::kSlot, c.current, nullptr);
-    PrcsHooks::loaddone(*p, false);
     p->setbh(prcscode::i16::kArmed, 7, nullptr);
+    // The loader's runs of the selection, read back from its log.
+    rig.startlog(2);
     EXPECT_EQ(p->selpr(c.select, false, false, false, false, c.force), c.select);
-    EXPECT_EQ(p->loadfinished(), c.loads ? 1 : 0);
+    const std::vector<std::string> lines = rig.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ldpsm starts: " + std::to_string(c.select)), c.loads ? 1 : 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ldpsm ends"), c.loads ? 1 : 0);
     EXPECT_EQ(p->programselected().load(), c.changed);
     EXPECT_EQ(p->currentslot(), c.after);
     EXPECT_EQ(p->requestedslot(), c.select);

@@ -64,24 +64,49 @@ inline std::string element(const char* h, const std::string& file, const std::st
          "</FILENAME></ELEMENT></VECTOR></ELEMENT></" + h + ">";
 }
 
-// hybridprog: installs on `p`, as the loader does, a one-element program
-// marked FORCEHYBRID (its element read twice, the second time for the spare
-// unit) over a vector written into the folder `dir`, which puts the instance
-// in player mode; false when reading or installing failed. The vector has
-// two taps: a single impulse would make the program a delay.
-inline bool hybridprog(CorePrcs& p, const std::string& dir) {
-  std::vector<double> k(16, 0.0);
+// tapfolder: a vector `name` of `taps` samples with two taps (a single
+// impulse would make the program a delay) written into the folder `dir`,
+// from which `p`'s program then reads its vectors.
+inline void tapfolder(CorePrcs& p, const std::string& dir, const std::string& name, std::size_t taps = 16) {
+  std::vector<double> k(taps, 0.0);
   k[0] = 1.0;
   k[5] = 0.5;
   {
-    std::ofstream f(dir + "hybrid.wav", std::ios::binary);
+    std::ofstream f(dir + name, std::ios::binary);
     f << testsig::wavimage({k, k}, 48000u, 64);
   }
   CoreHndl<CoreFsys> fs(new CoreFsys(p.memorypool()));
   fs->setdr(CoreStrg(dir.c_str()));
   p.program()->setfsys(fs);
   p.program()->vecdir = CoreStrg("");
+}
+
+// hybridprog: installs on `p`, as the loader does, a one-element program
+// marked FORCEHYBRID (its element read twice, the second time for the spare
+// unit) over a vector written into the folder `dir`, which puts the instance
+// in player mode; false when reading or installing failed.
+inline bool hybridprog(CorePrcs& p, const std::string& dir) {
+  tapfolder(p, dir, "hybrid.wav");
   static CoreXml_ doc;  // read again for every installation
   return readinstall(p, doc, "<NAME>Hybrid</NAME><FORCEHYBRID>1</FORCEHYBRID>" + element("H1", "hybrid.wav")) &&
          p.plmode() == 1;
+}
+
+// viewprog: installs on `p`, as the loader does, a program of `n` elements
+// (H1 to Hn) over one vector of `taps` samples written into the folder
+// `dir`, each element's kernel the whole vector (a length limit of one
+// second), `keys` in the program besides; false when reading or installing
+// failed. The loader enables the single-element view for it when two of its
+// elements or more are in use (the master HDIM at least 2) and the instance
+// is not in player mode.
+inline bool viewprog(CorePrcs& p, const std::string& dir, int n, std::size_t taps = 16, const std::string& keys = "") {
+  tapfolder(p, dir, "view.wav", taps);
+  std::string body = "<NAME>View</NAME>" + keys;
+  for (int i = 1; i <= n; ++i) {
+    const std::string h = "H" + std::to_string(i);
+    body += "<" + h + "><ELEMENT><VECTOR><COMMON><LENGTH>1000000</LENGTH></COMMON><ELEMENT><FILENAME>view.wav"
+            "</FILENAME></ELEMENT></VECTOR></ELEMENT></" + h + ">";
+  }
+  static CoreXml_ doc;  // read again for every installation
+  return readinstall(p, doc, body);
 }

@@ -182,6 +182,17 @@ void hybrid(CorePrcs& p) {
   ASSERT_EQ(p.program()->forcehybrid, 1);
 }
 
+// viewed: element i selected for the single-element view, as a host asks for
+// it (bool get 14), of a three-element program installed with its vector in
+// a folder of its own (the master HDIM puts them in use).
+void viewed(CorePrcs& p, int32_t i) {
+  static TempDir dir;
+  ASSERT_TRUE(viewprog(p, dir.dir("view") + "/", 3));
+  ASSERT_EQ(p.unitsinuse(), 3);
+  CoreCidx at{i, 0};
+  ASSERT_TRUE(p.getbb(bc::kElementView, &at));
+}
+
 // bar: PRM i set up and labelled over the value range 0..10 with the bar
 // range 0..`top`, its slot at `slot` (-1..+1).
 CorePrm_& bar(CorePrcs& p, int i, double top, double slot) {
@@ -257,7 +268,7 @@ TEST(PrcsCodes, Gets) {
       {"d8 feedback", Sw::D, dc::kFeedback, kNull, true, "", [](CorePrcs& p) { p.program()->feedbackfactor = 0.4; }, 0.4},
       {"d12 dry gain", Sw::D, dc::kDryGain, kNull, true, "", [](CorePrcs& p) { p.program()->gaindryfactor = 0.7; }, 0.7},
       {"d14 nothing selected", Sw::D, dc::kSelectedElement, kNull, true, "", {}, 0.0},
-      {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "", [](CorePrcs& p) { PrcsHooks::selected(p, 2); }, 3.0},
+      {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "<HDIM>3</HDIM>", [](CorePrcs& p) { viewed(p, 2); }, 3.0},
       {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { p.setbd(dc::kLookahead, 10000.0, nullptr); }, 10000.0},
       {"d19 rate 0 gives samples", Sw::D, dc::kLookahead, kNull, true, "",
        [](CorePrcs& p) { p.setbd(dc::kLookahead, 10000.0, nullptr); p.setsr(0, false); }, 480.0},
@@ -848,10 +859,12 @@ TEST(PrcsCodes, ControlValueSetClearsTheTouchCell) {
   }
 }
 
-// Bool get 14: the single-element view. A negative index clears a view the
-// loader enabled (restoring the view doubles, counter cleared); an element
-// of a hybrid program is never selected; with the view on a selection arms
-// the pending element switch with the program period.
+// Bool get 14: the single-element view over an installed program of ten
+// elements, the loader enabling the view when they are in use (the master
+// HDIM 10) and leaving it off when one is (HDIM 1). A negative index clears
+// a view (restoring the view doubles, counter cleared); an element of a
+// hybrid program is never selected; with the view on a selection arms the
+// pending element switch with the program period.
 TEST(PrcsCodes, ElementView) {
   struct Row {
     const char* label;
@@ -862,39 +875,50 @@ TEST(PrcsCodes, ElementView) {
     int32_t selected, shown, pending, switches;
     double viewd;
   };
+  // Before each row element 4 was asked for: with the view on it is selected
+  // and its switch ran once; with the view off only shown.
   const Row rows[] = {
       {"clear a view", 1, false, atPrcsCodes(-1), true, -1, -1, -1, 0, 0.5},
-      {"clear without a view changes nothing", 0, false, atPrcsCodes(-1), true, 4, 4, -1, 9, 0.9},
-      {"select with the view on", 1, false, atPrcsCodes(2), true, 2, 2, 480, 9, 0.9},
-      {"select with the view off", 0, false, atPrcsCodes(2), false, 4, 2, -1, 9, 0.9},
-      {"hybrid program clears the selection", 1, true, atPrcsCodes(2), false, -1, 4, -1, 9, 0.9},
-      {"last regular element", 1, false, atPrcsCodes(9), true, 9, 9, 480, 9, 0.9},
-      {"hybrid element index refused", 1, false, atPrcsCodes(10), false, 4, 4, -1, 9, 0.9},
-      {"null index", 1, false, kNull, false, 4, 4, -1, 9, 0.9},
+      {"clear without a view changes nothing", 0, false, atPrcsCodes(-1), true, -1, 4, -1, 0, 0.9},
+      {"select with the view on", 1, false, atPrcsCodes(2), true, 2, 2, 480, 1, 0.9},
+      {"select with the view off", 0, false, atPrcsCodes(2), false, -1, 2, -1, 0, 0.9},
+      {"hybrid program clears the selection", 1, true, atPrcsCodes(2), false, -1, 4, -1, 1, 0.9},
+      {"last regular element", 1, false, atPrcsCodes(9), true, 9, 9, 480, 1, 0.9},
+      {"hybrid element index refused", 1, false, atPrcsCodes(10), false, 4, 4, -1, 1, 0.9},
+      {"null index", 1, false, kNull, false, 4, 4, -1, 1, 0.9},
   };
-  Bench b;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    // The configured program period of 10 ms, set as the boot sets it: 480
-    // samples at 48 kHz, a whole number of 32-sample blocks.
-    auto p = b.instance("<HDIMMAX>10</HDIMMAX><PROGRAMRATE>10000</PROGRAMRATE><DSPBUFFER>32</DSPBUFFER>", true);
-    p->setrl(p->configuration().PROGRAMRATE);
-    ASSERT_EQ(p->audio().slowper(), 480);
-    PrcsHooks::elementview(*p, r.view != 0);
-    p->program()->forcehybrid = r.hybrid ? 1 : 0;
-    PrcsHooks::selected(*p, 4);
-    PrcsHooks::showing(*p, 4);
-    PrcsHooks::switches(*p, 9);
-    PrcsHooks::viewvalues(*p, 0.9, 0.5);
+    // The configured program period of 10 ms, as the installation sets it:
+    // 480 samples at 48 kHz, a whole number of 32-sample blocks.
+    AudioRig rig;
+    CorePrcs& p = rig.open(std::string("<HDIMMAX>10</HDIMMAX><HDIM>") + (r.view ? "10" : "1") +
+                               "</HDIM><PROGRAMRATE>10000</PROGRAMRATE><DSPBUFFER>32</DSPBUFFER>",
+                           true);
+    ASSERT_TRUE(viewprog(p, rig.datadir, 10));
+    ASSERT_EQ(p.unitsinuse(), r.view ? 10 : 1);
+    ASSERT_EQ(p.audio().slowper(), 480);
+    CoreCidx fourth{4, 0};
+    ASSERT_EQ(p.getbb(bc::kElementView, &fourth), r.view != 0);
+    // A program period of blocks: the armed switch runs.
+    rig.run<double>(std::vector<double>(1024, 0.0), {32}, true);
+    p.lckpd();
+    p.ulkpd();
+    ASSERT_EQ(p.elementswitches(), r.view ? 1 : 0);
+    ASSERT_EQ(p.switchcountdown(), -1);
+    // The hybrid switch of the current program, the view left as it was.
+    if (r.hybrid) p.acthy(false, true);
+    ASSERT_EQ(p.program()->forcehybrid, r.hybrid ? 1 : 0);
+    PrcsHooks::viewvalues(p, 0.9, 0.5);
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
-    EXPECT_EQ(get(*p, Sw::B, bc::kElementView, ix) != 0.0, r.answer);
-    EXPECT_EQ(p->selectedelement(), r.selected);
-    EXPECT_EQ(p->shownelement(), r.shown);
-    EXPECT_EQ(p->switchcountdown(), r.pending);
-    EXPECT_EQ(p->elementswitches(), r.switches);
-    EXPECT_EQ(p->viewdoubles()[1], r.viewd);
+    EXPECT_EQ(get(p, Sw::B, bc::kElementView, ix) != 0.0, r.answer);
+    EXPECT_EQ(p.selectedelement(), r.selected);
+    EXPECT_EQ(p.shownelement(), r.shown);
+    EXPECT_EQ(p.switchcountdown(), r.pending);
+    EXPECT_EQ(p.elementswitches(), r.switches);
+    EXPECT_EQ(p.viewdoubles()[1], r.viewd);
     // Double get 14 answers the selection + 1.
-    EXPECT_EQ(p->getbd(dc::kSelectedElement, nullptr), r.selected + 1.0);
+    EXPECT_EQ(p.getbd(dc::kSelectedElement, nullptr), r.selected + 1.0);
   }
 }
 

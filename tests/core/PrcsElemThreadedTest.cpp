@@ -4,13 +4,14 @@
 // stay whole (none silenced, the output the program's).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioRig.h"
+#include "tests/core/InstallRig.h"
 #include "tests/core/PrcsHooks.h"
-#include "tests/program/NodeKit.h"
 #include "tests/support/Until.h"
 
 TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
@@ -18,17 +19,23 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   namespace bc = prcscode::bln;
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  rig.gainonly(1.0, 1.0);
+  // A gain-only program (its gain pad at 0 dB) of two elements of 1024
+  // samples, both in use (the master HDIM): the loader enables the element
+  // view.
+  p.setbh(prcscode::i16::kHdim, 2, nullptr);
+  ASSERT_TRUE(viewprog(p, rig.datadir, 2, 1024, "<A1><GAIN>0</GAIN></A1>"));
+  ASSERT_EQ(p.unitsinuse(), 2);
+  ASSERT_EQ(p.sizing().largest, 1);
   PrcsHooks::audiowait(p, 20000);
   PrcsHooks::booting(p, false);
-  PrcsHooks::elementview(p, true);
-  // Element 1 in use with a kernel node as its tree.
+  // Element 1 in use with its kernel tree, its fast kernel long enough for
+  // both fade-outs the setter writes (48 and 96 samples) past its head, its
+  // own fade-out shorter.
   CoreElem& e = *p.program()->elems.at(1);
-  e.flag = 1;
-  e.iVirn3dim = 960;
-  NodeSpec s;
-  s.pos = {0.0};
-  e.tree = CoreHndl<CoreNode>(NodeKit().make(s));
+  ASSERT_EQ(e.flag, 1);
+  ASSERT_TRUE(e.tree.valid());
+  ASSERT_GT(e.iVirn3dim - std::max(e.iVtoffset, e.iVtfadein), 96);
+  ASSERT_LT(e.iVtfadeoutext, 48);
 
   std::atomic<bool> stop{false};
   std::atomic<int64_t> rounds{0};

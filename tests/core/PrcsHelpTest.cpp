@@ -8,6 +8,7 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioRig.h"
+#include "tests/core/InstallRig.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/PrcsHooks.h"
 
@@ -55,10 +56,17 @@ TEST(PrcsHelp, SharingPlanRoles) {
     SCOPED_TRACE(r.label);
     auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
     ASSERT_EQ(p->kernelunits().size(), 5u);
+    if (r.selected >= 0) {
+      // The element is selected as a host selects it, for the view the
+      // loader enabled for a program of four elements.
+      ASSERT_TRUE(viewprog(*p, b.datadir, 4));
+      CoreCidx at{r.selected, 0};
+      ASSERT_TRUE(p->getbb(prcscode::bln::kElementView, &at));
+    }
     for (int i = 0; i < 5; ++i) playerPrcsHelp(*p, i, r.keys[static_cast<std::size_t>(i)]);
     p->setbh(prcscode::i16::kProgramHdim, r.active, nullptr);
     p->program()->forcehybrid = r.hybrid ? 1 : 0;
-    PrcsHooks::selected(*p, r.selected);
+    ASSERT_EQ(p->selectedelement(), r.selected);
     if (r.unused >= 0) PrcsHooks::unused(*p, r.unused);
     EXPECT_TRUE(p->plshr());
     for (int i = 0; i < 5; ++i) {

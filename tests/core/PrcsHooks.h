@@ -83,16 +83,8 @@ struct PrcsHooks {
   static void routingrequest(CorePrcs& p) noexcept { p.routingrequest.store(1); }
   static void takenflag(CorePrcs& p) noexcept { p.takenflag.store(1); }
 
-  // The element view, as the loader and the element switches leave it:
-  // selected, the selected element := n (-1 none); elementview, the program
-  // is ready for per-element switching; showing, the element the program
-  // shows := n (-1 none); switches, the element-switch counter := n;
-  // viewvalues, both view doubles := now and the values a cleared view
-  // restores := saved.
-  static void selected(CorePrcs& p, int32_t n) noexcept { p.selelem = n; }
-  static void elementview(CorePrcs& p, bool on) noexcept { p.elemview = on ? 1 : 0; }
-  static void showing(CorePrcs& p, int32_t n) noexcept { p.progelem = n; }
-  static void switches(CorePrcs& p, int32_t n) noexcept { p.elemswitches = n; }
+  // viewvalues: the element view's two view doubles := now and the values
+  // a cleared view restores := saved, which nothing in the engine writes.
   static void viewvalues(CorePrcs& p, double now, double saved) noexcept {
     p.viewd[0] = p.viewd[1] = now;
     p.viewsaved[0] = p.viewsaved[1] = saved;
@@ -160,9 +152,8 @@ struct PrcsHooks {
   // unused: kernel unit i marked unused, as the sharing plan leaves a unit
   // no element plays on.
   static void unused(CorePrcs& p, int i) noexcept { p.units[static_cast<std::size_t>(i)].unused = 1; }
-  // Program loading's flags, as the loader leaves them: loaddone, the load
-  // finished; restoring, a state chunk restore is running.
-  static void loaddone(CorePrcs& p, bool on) noexcept { p.loaddone = on ? 1 : 0; }
+  // Program loading's flags, as the loader leaves them: restoring, a state
+  // chunk restore is running.
   static void restoring(CorePrcs& p) noexcept { p.restoring = 1; }
   // What a load leaves besides: monitormode, the loaded program's value of
   // code 566 := v.
