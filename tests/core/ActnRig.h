@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "tests/core/LoadRig.h"
-#include "tests/core/PrcsHooks.h"
 
 // ActnLib: the generated library with its slot operations.
 class ActnLib : public LoadLib {
@@ -121,7 +120,8 @@ struct ActnRig : LoadRig {
   ActnKidx* akidx = nullptr;  // owned by the instance
 
   // boot: an instance over the rig's library with `more` in MASTER; with
-  // `booted` its boot-pending cell is cleared.
+  // `booted` its boot has run (bootrom), the kernel slots' timing given
+  // (bootkeys) so that it measures nothing.
   std::unique_ptr<CorePrcs> boot(const std::string& more, bool booted = true) {
     PrcsMake m = make();
     ActnLib** out = &alib;
@@ -139,9 +139,9 @@ struct ActnRig : LoadRig {
       *ix = k;
       return CoreHndl<KidxFace>(k);
     };
-    auto p = std::make_unique<CorePrcs>(init(1, master(keys(more))), m);
-    if (booted) PrcsHooks::booting(*p, false);
+    auto p = std::make_unique<CorePrcs>(init(1, master(keys(booted ? bootkeys(more) : more))), m);
     lib = alib;
+    if (booted && !bootrom(*p)) ADD_FAILURE() << "the boot did not end";
     return p;
   }
   // prog: a plain program `name` whose mixes (1 to 8, 11 to 14) start at

@@ -205,7 +205,11 @@ std::vector<ChainCase> chains() {
       // The reload, then the light restore's own selection.
       {"DYNAMICRELOAD reloads and keeps the state", kTakenRateRequests, kThree, 1, {{"NEXTSTEP", "DYNAMICRELOAD"}},
        {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One 5=Five", "One", 2,
-       [](ActnRig&, CorePrcs& p) {
+       [](ActnRig& r, CorePrcs& p) {
+         // The boot copied the library before the programs were put in: the
+         // copy holds them as the library does now.
+         ASSERT_NE(r.alib->copied, nullptr);
+         r.alib->copied->slots = r.alib->slots;
          ratetaken(p);
          p.program()->controls[0]->setrw(0.5, true, true, false);
        },
@@ -216,11 +220,8 @@ std::vector<ChainCase> chains() {
       {"DYNAMICRELOAD takes the slot from the rate-conversion library", kTakenRateRequests, kThree, 1,
        {{"NEXTSTEP", "DYNAMICRELOAD"}}, {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One96 5=Five", "One96", 2,
        [](ActnRig& r, CorePrcs& p) {
-         // The boot makes the rate-conversion library, a copy of the program
-         // library; program 1 is selected again after it (the boot ends on
-         // program 0), and the copy holds another program in slot 1.
-         ASSERT_TRUE(LoadRig::bootall(p));
-         p.selpr(1, true, false, false, false, true);
+         // The boot made the rate-conversion library, a copy of the program
+         // library; the copy holds another program in slot 1.
          ASSERT_NE(r.alib->copied, nullptr);
          r.alib->copied->slots[1] = mkslot("One96", "one.xml", "0", progtext("One96"));
          r.alib->calls.clear();

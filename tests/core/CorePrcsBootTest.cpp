@@ -301,8 +301,13 @@ TEST(CorePrcsBoot, RebootTrigger) {
   }
   {
     SCOPED_TRACE("booted instance runs nothing");
+    // The boot cell cleared with no stage run, which no boot leaves: only
+    // there does the trigger's early exit for a booted instance show (after
+    // a real boot no stage is left to run, so the trigger answers the same
+    // without the exit).
     LoadRig rig;
-    auto p = rig.load(kQuiet, true);
+    auto p = rig.load(kQuiet, false);
+    PrcsHooks::booting(*p, false);
     readyPrcsBoot(rig);
     EXPECT_FALSE(p->rboot());
     EXPECT_EQ(p->nextbootstage(), 0);

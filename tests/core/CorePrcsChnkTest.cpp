@@ -345,13 +345,16 @@ TEST(CorePrcsChnk, GuiUpdate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LoadRig r;
-    // Booting: the instance as constructed, its library described.
-    std::unique_ptr<CorePrcs> p;
-    if (c.boot != 0) {
-      p = r.load("", false);
-      lib2(r, *r.lib);
-    } else {
-      p = booted(r, "");
+    // Booting: the instance as constructed, its library described. Booted:
+    // its boot has run with no audio running (no block has made a control
+    // step yet), program 1 selected.
+    auto p = r.load("<FADEINBYPASS>1000</FADEINBYPASS><OTIMED>3</OTIMED><FASTBOOT>1</FASTBOOT>", false);
+    lib2(r, *r.lib);
+    if (c.boot == 0) {
+      ASSERT_TRUE(LoadRig::bootall(*p));
+      p->selpr(1, true, false, false, false, true);
+      ASSERT_EQ(p->currentslot(), 1);
+      ASSERT_EQ(p->valueschangedflag(), 0);
     }
     ASSERT_EQ(p->booting(), c.boot != 0);
     ASSERT_EQ(p->currentrate(), 48000);
@@ -662,12 +665,14 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     LoadRig r;
     // The GUI update reloads under type 1; a snapshot is taken of a request
     // of types 2 to 4.
-    auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>" +
-                           std::string(c.gui ? "1" : "3") + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>"
-                           "<OTIMED>3</OTIMED><FASTBOOT>1</FASTBOOT>");
+    auto p = r.load("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>" +
+                        std::string(c.gui ? "1" : "3") + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>"
+                        "<OTIMED>3</OTIMED><FASTBOOT>1</FASTBOOT>",
+                    false);
+    lib2(r, *r.lib);
     // The boot makes the rate-conversion library: a copy of the program
-    // library, unless that cannot be copied. Program 1 is selected again
-    // after it (the boot ends on program 0).
+    // library, unless that cannot be copied. Program 1 is selected after it
+    // (the boot ends on program 0).
     r.lib->copyable = c.ratelib;
     ASSERT_TRUE(LoadRig::bootall(*p));
     p->selpr(1, true, false, false, false, true);

@@ -313,9 +313,11 @@ TEST(CorePrcsLoad, ProgramChangeSettingSelects) {
   EXPECT_EQ(p->currentslot(), 0);
 }
 
+// The loader's flags are answered whether or not the boot ran: the instance
+// as constructed has loaded nothing yet.
 TEST(CorePrcsLoad, FlagsOfTheLoaderReported) {
   LoadRig rig;
-  auto p = rig.load("");
+  auto p = rig.load("", false);
   rom(rig, *rig.lib);
   rig.lib->slots[1] = mkslot("One", "one.xml", "0", progtext("One"));
   rig.container("Vectors/one.T2V", "one.wav", "RIFF");
@@ -358,7 +360,7 @@ TEST(CorePrcsLoad, SlotMarksAndSlotSize) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);
     LoadRig rig;
-    auto p = rig.load("");
+    auto p = rig.load("", false);
     rom(rig, *rig.lib);
     LoadSlot s = mkslot("One", "one.xml", "0", progtext("One"));
     s.cached = r.cached;
@@ -366,8 +368,9 @@ TEST(CorePrcsLoad, SlotMarksAndSlotSize) {
     rig.lib->slots[1] = s;
     rig.write("Programs/one.xml", progtext("One"));
     rig.container("Vectors/one.T2V", "one.wav", "RIFF");
-    // No adjustment has run yet: the instance's largest slot size is the one
-    // construction starts it with.
+    // No adjustment has run yet (the instance as constructed, not even its
+    // boot's load): the instance's largest slot size is the one construction
+    // starts it with.
     const int32_t before = p->largestslotsize();
     ASSERT_EQ(before, 128);
     p->program()->slotsize = 0;

@@ -212,11 +212,33 @@ struct LoadRig : PrcsRig {
     return "<PROGRAMSUBPATH>Programs/</PROGRAMSUBPATH><VECTORSUBPATH>Vectors/</VECTORSUBPATH>" + more;
   }
   // load: an instance with the generated library and the rig's keys before
-  // `more`; `booted` clears its boot-pending cell.
+  // `more`; `booted`: its boot has run (bootrom), the kernel slots' timing
+  // given (bootkeys) so that it measures nothing.
   std::unique_ptr<CorePrcs> load(const std::string& more, bool booted = true) {
-    auto p = inst(master(keys(more)));
-    if (booted) PrcsHooks::booting(*p, false);
+    auto p = inst(master(keys(booted ? bootkeys(more) : more)));
+    if (booted && !bootrom(*p)) ADD_FAILURE() << "the boot did not end";
     return p;
+  }
+  // bootrom: the common rig's boot step over the generated library, its
+  // slot 0 holding a gain-only program in memory for the boot (the program
+  // the boot loads); afterwards slot 0 and the library's call record are
+  // what the test described. True once the boot ended.
+  bool bootrom(CorePrcs& p) {
+    const auto had = lib->slots.find(0);
+    const bool described = had != lib->slots.end();
+    const LoadSlot before = described ? had->second : LoadSlot();
+    const std::size_t calls = lib->calls.size();
+    LoadSlot rom = mkslot("Rom", "", "0", progtext("Rom"));
+    rom.mem = true;
+    lib->slots[0] = rom;
+    const bool ok = boot(p);
+    if (described) {
+      lib->slots[0] = before;
+    } else {
+      lib->slots.erase(0);
+    }
+    lib->calls.resize(calls);
+    return ok;
   }
   // bootall: runs every boot stage at once; true when the boot ended.
   static bool bootall(CorePrcs& p) {

@@ -127,8 +127,9 @@ void table(CorePrcs& p, int i, bool menu, bool bitmap, bool group) {
 void failedload(CorePrcs& p) { EXPECT_FALSE(p.loadp(1, true, false, false, false)); }
 
 // raterequest: the rate-conversion request, raised as a host rate change
-// raises it while the instance boots: program slot 2 selected, and the new
-// rate one the plan table lists that no program was loaded or made at.
+// raises it, while the instance boots or once it has booted: program slot 2
+// selected, and the new rate one the plan table lists that no program was
+// loaded or made at.
 void raterequest(CorePrcs& p) {
   ASSERT_TRUE(p.rateplantable().valid());
   *p.rateplantable()->rates().addnw() = CoreStrg("96000");
@@ -420,12 +421,12 @@ TEST(PrcsCodes, Gets) {
       {"b410 flag clear", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { PrcsHooks::restoring(p); }, 1.0},
       {"b410 during a restore", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { failedload(p); PrcsHooks::restoring(p); }, 0.0},
       {"b337 no request", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>", {}, 0.0},
-      {"b337 request of type 3", Sw::B, bc::kRateRequest, kNull, false,
+      {"b337 request of type 3", Sw::B, bc::kRateRequest, kNull, true,
        "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
-       [](CorePrcs& p) { raterequest(p); PrcsHooks::booting(p, false); }, 1.0},
-      {"b337 request of type 1", Sw::B, bc::kRateRequest, kNull, false,
+       raterequest, 1.0},
+      {"b337 request of type 1", Sw::B, bc::kRateRequest, kNull, true,
        "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>1</DYNAMICRATECONVERSIONTYPE>",
-       [](CorePrcs& p) { raterequest(p); PrcsHooks::booting(p, false); }, 0.0},
+       raterequest, 0.0},
       {"b337 while booting", Sw::B, bc::kRateRequest, kNull, false,
        "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
        raterequest, 0.0},
@@ -834,7 +835,7 @@ TEST(PrcsCodes, Sets) {
 TEST(PrcsCodes, ControlValueSetClearsTheTouchCell) {
   struct Row {
     const char* label;
-    double value;
+    double value;  // NaN: the value the control holds, as double get 155 answers it
     bool enable;
     Probe probe;
     double expected;
@@ -842,19 +843,18 @@ TEST(PrcsCodes, ControlValueSetClearsTheTouchCell) {
   const Row rows[] = {
       {"d155 change marks the controls", 0.75, true,
        [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 10.5},
-      {"d155 same value marks nothing", 0.5, false,
+      {"d155 same value marks nothing", std::nan(""), false,
        [](CorePrcs& p) { return 10.0 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 100.0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    CorePrcs& p = rig.open("");
-    PrcsHooks::booting(p, false);
+    CorePrcs& p = rig.open("", true);
     if (r.enable) ctl(p, 2).enabl();
     rig.clip();
     ASSERT_EQ(p.clipstate()->value(), 1);
     const CoreCidx at = *atPrcsCodes(2);
-    set(p, Sw::D, dc::kCtlNorm, r.value, &at);
+    set(p, Sw::D, dc::kCtlNorm, std::isnan(r.value) ? get(p, Sw::D, dc::kCtlNorm, &at) : r.value, &at);
     EXPECT_NEAR(r.probe(p), r.expected, 1e-9);
   }
 }

@@ -310,9 +310,15 @@ TEST(PrcsInt, EngineRateReport) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(std::string("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"
-                                                 "<DYNAMICRATECONVERSIONTYPE>") + r.type + "</DYNAMICRATECONVERSIONTYPE>"));
+    const std::string keys =
+        std::string("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>") + r.type +
+        "</DYNAMICRATECONVERSIONTYPE>";
+    auto p = rig.build(1, rig.master(r.waiting != 0 ? PrcsRig::bootkeys(keys) : keys));
     ASSERT_FALSE(p->failed());
+    // Bool get 337 answers a booted instance only: the waiting rows boot.
+    if (r.waiting != 0) {
+      ASSERT_TRUE(rig.boot(*p));
+    }
     ASSERT_TRUE(p->rateplantable().valid());
     *p->rateplantable()->rates().addnw() = CoreStrg("96000");
     *p->rateplantable()->rates().addnw() = CoreStrg("88200");
@@ -328,9 +334,7 @@ TEST(PrcsInt, EngineRateReport) {
     p->setbi(prcscode::int_::kSlot, r.slot, nullptr);
     if (r.waiting != 0) {
       // An earlier report of a listed rate raised the request and bool get
-      // 337 (which a booted instance answers) took it: the snapshot it asks
-      // for is pending.
-      PrcsHooks::booting(*p, false);
+      // 337 took it: the snapshot it asks for is pending.
       p->setbi(kEngineRate, 88200, nullptr);
       ASSERT_TRUE(p->getbb(prcscode::bln::kRateRequest, nullptr));
       ASSERT_EQ(p->ratelisttaken(), 1);

@@ -99,12 +99,15 @@ struct TextRig {
       return CoreHndl<PlibFace>(l);
     };
     m.dict = [](CoreStrg) { return CoreHndl<DictFace>(new TextDict()); };
-    p = std::make_unique<CorePrcs>(rig.init(1, rig.master("<PRESETSUBPATH>presets/</PRESETSUBPATH>" + keys)), m);
+    const std::string all = "<PRESETSUBPATH>presets/</PRESETSUBPATH>" + keys;
+    p = std::make_unique<CorePrcs>(rig.init(1, rig.master(booted ? PrcsRig::bootkeys(all) : all)), m);
     lib = dynamic_cast<TextLib*>(p->proglibrary().get());
     presets = dynamic_cast<TextLib*>(p->presetlibrary().get());
     ASSERT_NE(presets, nullptr);
     ASSERT_EQ(p->presetprograms(), count);
-    if (booted) PrcsHooks::booting(*p, false);
+    if (booted) {
+      ASSERT_TRUE(rig.boot(*p));
+    }
   }
   std::vector<TextLib*> libs;
 
