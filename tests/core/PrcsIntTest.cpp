@@ -136,10 +136,11 @@ TEST(PrcsInt, CaseTable) {
       {"host buffer while booting unchanged", false, [](CorePrcs& p) { p.setbi(kHostBuffer, 77, nullptr); },
        kHostBuffer, false, {}, 1024},
       {"host buffer set", true, [](CorePrcs& p) { p.setbi(kHostBuffer, 77, nullptr); }, kHostBuffer, false, {}, 77},
-      {"measurement scaled", true, [](CorePrcs& p) { PrcsHooks::measure(p, 1, 0.001); }, kMeasure, true, {1, 0}, 4800},
+      // 90.5 ms of work over 4800 frames (100 ms at 48 kHz): 90 percent.
+      {"measurement scaled", true, [](CorePrcs& p) { loadvalue(p, 1, 90.5, 4800); }, kMeasure, true, {1, 0}, 90},
       {"measurement low 16 bits", true, [](CorePrcs& p) { PrcsHooks::measure(p, 0, 0.02); }, kMeasure, true, {0, 0},
        static_cast<int16_t>(96000)},
-      {"measurement null index", true, [](CorePrcs& p) { PrcsHooks::measure(p, 0, 0.001); }, kMeasure, false, {}, 0},
+      {"measurement null index", true, [](CorePrcs& p) { loadvalue(p, 0, 90.5, 4800); }, kMeasure, false, {}, 0},
       {"measurement index 2", true, nullptr, kMeasure, true, {2, 0}, 0},
       {"measurement index -1", true, nullptr, kMeasure, true, {-1, 0}, 0},
       {"value 589", true, [](CorePrcs& p) { p.setbi(kArmedExtra, 12, nullptr); }, kArmedExtra, false, {}, 12},
@@ -237,14 +238,15 @@ TEST(PrcsInt, RateLogAndMeasurementFallback) {
     EXPECT_TRUE(loggedPrcsInt(log, "beanrate *rate: 48000"));
   }
   p->setbi(kRate, 48000, nullptr);
+  // Loads of 45.5 and then 90.5 ms over 4800 frames (100 ms at 48 kHz).
   CoreCidx ix{0, 0};
-  PrcsHooks::measure(*p, 0, 0.001);
-  EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
-  PrcsHooks::measure(*p, 0, 0.002);
+  loadvalue(*p, 0, 45.5, 4800);
+  EXPECT_EQ(p->getbi(kMeasure, &ix), 45);
+  loadvalue(*p, 0, 90.5, 4800);
   p->jobdonelock()->acqre();
-  EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
+  EXPECT_EQ(p->getbi(kMeasure, &ix), 45);
   p->jobdonelock()->relse();
-  EXPECT_EQ(p->getbi(kMeasure, &ix), 9600);
+  EXPECT_EQ(p->getbi(kMeasure, &ix), 90);
 }
 
 // MIDI event in: only while booted and for MIDICHANNEL's channel (any

@@ -182,6 +182,29 @@ inline void heldElsewhere(CoreSema& lock) noexcept {
   lockcheck::gave(&lock);
 }
 
+// holdClock: the clock square wave held high or low (a rate so slow, or
+// negative, that the sine keeps its sign).
+inline void holdClock(CorePrcs& p, bool high) {
+  p.clockwave()->pair[0] = high ? 1e-9 : -1e-9;
+  p.clockwave()->pair[1] = -1000.0;
+}
+
+// loadvalue: load value k (0 the whole run, 1 its kernel part) as the block
+// driver's measure step publishes it when stopwatch k timed `ms`
+// milliseconds over `frames` frames: the clock wave goes high, then low,
+// which measures and leaves the stopwatches' sums as the start of the next
+// measure; the stopwatch takes the time and the wave goes high again, which
+// measures it. The other load value is 0, nothing being timed on it.
+inline void loadvalue(CorePrcs& p, int k, double ms, int32_t frames) {
+  holdClock(p, true);
+  p.loadm();
+  holdClock(p, false);
+  p.loadm();
+  (k == 0 ? p.firstwatch() : p.secondwatch())->add(ms, frames);
+  holdClock(p, true);
+  p.loadm();
+}
+
 struct PrcsRig {
   TempDir tmp;
   std::string cfgdir = tmp.dir("cfg") + "/";
