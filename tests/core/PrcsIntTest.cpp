@@ -382,7 +382,8 @@ TEST(PrcsInt, KeyItems) {
 }
 
 // Worker mode: forced by a unit, or by a decision block below the base block
-// while threads are configured; unchanged without threads.
+// while threads are configured; off without threads. A row whose mode is on
+// before its host block has an earlier host block put it on.
 TEST(PrcsInt, WorkerMode) {
   struct Row {
     const char* label;
@@ -391,12 +392,12 @@ TEST(PrcsInt, WorkerMode) {
     int32_t mindim;
     uint8_t forced;
     int32_t host;
-    uint8_t before;
+    uint8_t before;  // the mode before the row's host block
     uint8_t want;
   };
   const Row rows[] = {
-      {"no threads keeps the mode", 0, 1, 2048, 0, 64, 1, 1},
-      {"forced without threads", 0, 1, 2048, 1, 64, 1, 0},
+      {"no threads: a small host block leaves the mode off", 0, 1, 2048, 0, 64, 0, 0},
+      {"forced without threads", 0, 1, 2048, 1, 64, 0, 0},
       {"forced with threads", 1, 1, 2048, 1, 1 << 20, 0, 1},
       {"small host block", 1, 1, 2048, 0, 64, 0, 1},
       {"large host block", 1, 1, 2048, 0, 1 << 20, 1, 0},
@@ -425,7 +426,16 @@ TEST(PrcsInt, WorkerMode) {
       ASSERT_EQ(q.program()->elems.at(0)->iVirn2dim, 480);
       ASSERT_EQ(q.postsall(), 1);
     }
-    PrcsHooks::workermode(q, r.before != 0);
+    if (r.before != 0) {
+      // A host block of 32 samples, decided on automatically, puts the mode
+      // on; the row's own decision setting follows.
+      q.setbb(prcscode::bln::kAutoThread, true, nullptr);
+      q.setbi(kHostBlock, 32, nullptr);
+      ASSERT_EQ(q.onworker(), 1);
+      q.setbb(prcscode::bln::kAutoThread, r.autothread != 0, nullptr);
+      ASSERT_EQ(q.configuration().AUTOTHREAD, r.autothread);
+    }
+    ASSERT_EQ(q.onworker(), r.before);
     q.setbi(kHostBlock, r.host, nullptr);
     EXPECT_EQ(q.onworker(), r.want);
     EXPECT_EQ(q.blocklength(), r.want ? q.sizing().dspbf : q.baseblocksize());
