@@ -509,7 +509,9 @@ TEST(PrcsInt, FlagArrayAlternateSlotsFollowEachSwitch) {
 }
 
 // Four-channel buffers: made when four channels are offered and the program
-// (or FORCEQUADRORUNNING) asks for them, freed when no longer wanted; the
+// (or FORCEQUADRORUNNING) asks for them, freed when no longer wanted: the
+// host offers two input channels (which PROCESSCHANNELS overrides) and then
+// the program stops asking (which FORCEQUADRORUNNING overrides); the
 // program gets the state either way.
 TEST(PrcsInt, QuadBuffers) {
   struct Row {
@@ -517,14 +519,16 @@ TEST(PrcsInt, QuadBuffers) {
     int16_t channels;
     uint8_t forcespeaker, forcerunning, progasks;
     uint8_t want;
+    uint8_t twoinputs;  // wanted once the host offers two input channels
+    uint8_t noprogram;  // wanted once the program stops asking as well
   };
   const Row rows[] = {
-      {"four channels, forced running", 4, 0, 1, 0, 1},
-      {"four channels, program asks", 4, 0, 0, 1, 1},
-      {"four channels, nobody asks", 4, 0, 0, 0, 0},
-      {"two channels", 2, 0, 1, 1, 0},
-      {"two channels, forced speakers", 2, 1, 1, 0, 1},
-      {"channels unset keeps four", -1, 0, 1, 0, 1},
+      {"four channels, forced running", 4, 0, 1, 0, 1, 1, 1},
+      {"four channels, program asks", 4, 0, 0, 1, 1, 1, 0},
+      {"four channels, nobody asks", 4, 0, 0, 0, 0, 0, 0},
+      {"two channels", 2, 0, 1, 1, 0, 0, 0},
+      {"two channels, forced speakers", 2, 1, 1, 0, 1, 1, 1},
+      {"channels unset keeps four", -1, 0, 1, 0, 1, 0, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -547,15 +551,21 @@ TEST(PrcsInt, QuadBuffers) {
     EXPECT_EQ(p->program()->quadrorunning1, r.want);
     ASSERT_EQ(p->quadbuffers().size(), r.want ? 2u : 0u);
     for (const CorePbuf& b : p->quadbuffers()) EXPECT_EQ(b.count(), p->configuration().WORKBUFFER);
-    // No longer wanted (the channel keys changed while the instance runs,
-    // which no setting does): freed.
-    PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, 2);
-    PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, 0);
+    const int64_t made = rig.pool->allocated();
+    // expectKept: the buffers kept as made, or freed with the pool back
+    // where it was before them.
+    auto expectKept = [&](const char* when, uint8_t kept) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(p->quadon(), kept);
+      EXPECT_EQ(p->program()->quadrorunning1, kept);
+      EXPECT_EQ(p->quadbuffers().size(), kept ? 2u : 0u);
+      EXPECT_EQ(rig.pool->allocated(), kept ? made : before);
+    };
+    p->setbb(prcscode::bln::kFourChannelInput, false, nullptr);
+    expectKept("two input channels", r.twoinputs);
+    p->program()->quadrorunning0 = 0;
     p->quadb();
-    EXPECT_EQ(p->quadon(), 0);
-    EXPECT_TRUE(p->quadbuffers().empty());
-    EXPECT_EQ(p->program()->quadrorunning1, 0);
-    EXPECT_EQ(rig.pool->allocated(), before);
+    expectKept("the program no longer asks", r.noprogram);
   }
 }
 
