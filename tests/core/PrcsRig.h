@@ -64,6 +64,7 @@ struct LibCalls {
   bool bankchanges = false;    // what rldbk() answers
   bool namethrows = false;     // name() throws (a failing program selection)
   std::string rom;             // slot 0's program text, held in memory; empty: none
+  std::function<void()> reading;  // run when a state restore asks a library to read the state (chkrd)
 };
 
 class FakeLib : public PlibFace {
@@ -128,6 +129,7 @@ class FakeLib : public PlibFace {
   CoreStrg lstng(CoreStrg prefix) override { return prefix + CoreStrg("listing"); }
   int32_t chkrd(CoreStrg text, bool, bool& lazy, bool& ignore, int32_t forced, bool, CoreHndl<CoreXmlb>*) override {
     log_->calls.push_back(tag_ + " chkrd " + std::to_string(forced) + " " + text.text());
+    if (log_->reading) log_->reading();
     lazy = false;
     ignore = false;
     return -1;
