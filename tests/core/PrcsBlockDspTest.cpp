@@ -125,13 +125,6 @@ void tickingWatches(CorePrcs& p) {
   PrcsHooks::stopwatches(p, CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)), CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)));
 }
 
-// holdClock: the clock square wave held high or low (a rate so slow, or
-// negative, that the sine keeps its sign).
-void holdClock(CorePrcs& p, bool high) {
-  p.clockwave()->pair[0] = high ? 1e-9 : -1e-9;
-  p.clockwave()->pair[1] = -1000.0;
-}
-
 // timed: one timed stretch of 1000 frames on the first stopwatch (5 ms on
 // tickingMs), and on the second too when `both`.
 void timed(CorePrcs& p, bool both) {

@@ -417,9 +417,6 @@ TEST(PrcsCodes, Gets) {
       {"b289 largest index", Sw::B, bc::kPresetMember, atPrcsCodes(INT32_MAX), false, "", members, 0.0},
       {"b407 nothing loaded yet", Sw::B, bc::kLoadDone, kNull, false, "", {}, 0.0},
       {"b407 loaded", Sw::B, bc::kLoadDone, kNull, false, "", failedload, 1.0},
-      {"b407 during a restore", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { failedload(p); PrcsHooks::restoring(p); }, 0.0},
-      {"b410 flag clear", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { PrcsHooks::restoring(p); }, 1.0},
-      {"b410 during a restore", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { failedload(p); PrcsHooks::restoring(p); }, 0.0},
       {"b337 no request", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>", {}, 0.0},
       {"b337 request of type 3", Sw::B, bc::kRateRequest, kNull, true,
        "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
@@ -538,6 +535,42 @@ TEST(PrcsCodes, Gets) {
     if (r.setup) r.setup(*p);
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
     EXPECT_NEAR(get(*p, r.sw, r.code, ix), r.expected, 1e-9);
+  }
+}
+
+// Bool gets 407 (the load done) and 410 (the program file's load settled)
+// asked while a state restore runs, from the library's reading of the state,
+// and once the restore ended: a restore holds back the load done and leaves
+// a load from a file unsettled; a booted instance's load of program 0 reads
+// no file.
+TEST(PrcsCodes, LoadGetsDuringARestore) {
+  struct Row {
+    const char* label;
+    int32_t code;
+    bool failed;  // slot 1's program file failed to load first
+    bool during;
+    bool after;
+  };
+  const Row rows[] = {
+      {"b407 during a restore", bc::kLoadDone, true, false, true},
+      {"b410 no file loaded", bc::kFileLoadSettled, false, true, true},
+      {"b410 during a restore", bc::kFileLoadSettled, true, false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    Bench b;
+    auto p = b.instance("", true);
+    ASSERT_FALSE(p->failed());
+    if (r.failed) failedload(*p);
+    int asked = 0;
+    b.libs->reading = [&] {
+      ++asked;
+      EXPECT_EQ(p->getbb(r.code, nullptr), r.during);
+    };
+    const CoreStrg state("<SETUP><SELECTEDPROGRAM>0</SELECTEDPROGRAM></SETUP>");
+    p->setck(state, state.size(), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(p->getbb(r.code, nullptr), r.after);
   }
 }
 

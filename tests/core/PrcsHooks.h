@@ -152,10 +152,7 @@ struct PrcsHooks {
   // unused: kernel unit i marked unused, as the sharing plan leaves a unit
   // no element plays on.
   static void unused(CorePrcs& p, int i) noexcept { p.units[static_cast<std::size_t>(i)].unused = 1; }
-  // Program loading's flags, as the loader leaves them: restoring, a state
-  // chunk restore is running.
-  static void restoring(CorePrcs& p) noexcept { p.restoring = 1; }
-  // What a load leaves besides: monitormode, the loaded program's value of
+  // What a load leaves: monitormode, the loaded program's value of
   // code 566 := v.
   static void monitormode(CorePrcs& p, int32_t v) noexcept { p.monitormode = v; }
 
@@ -181,8 +178,9 @@ struct PrcsHooks {
   static void size(CorePrcs& p, T PrcsSizes::*key, const V& v) {
     p.sizes.*key = static_cast<T>(v);
   }
-  // hostdim: the host buffer size := n (0: none given), as construction
-  // takes it from the configuration.
+  // hostdim: the host buffer size := n; 0, none, is what no instance has
+  // (construction takes HOSTBUFFER, which is at least 1, and a set keeps a
+  // size above 0).
   static void hostdim(CorePrcs& p, int32_t n) noexcept { p.hostdim = n; }
 
   // Values the numbered settings answer, as the instance's other parts leave

@@ -136,10 +136,11 @@ TEST(PrcsInt, CaseTable) {
       {"host buffer while booting unchanged", false, [](CorePrcs& p) { p.setbi(kHostBuffer, 77, nullptr); },
        kHostBuffer, false, {}, 1024},
       {"host buffer set", true, [](CorePrcs& p) { p.setbi(kHostBuffer, 77, nullptr); }, kHostBuffer, false, {}, 77},
-      {"measurement scaled", true, [](CorePrcs& p) { PrcsHooks::measure(p, 1, 0.001); }, kMeasure, true, {1, 0}, 4800},
+      // 90.5 ms of work over 4800 frames (100 ms at 48 kHz): 90 percent.
+      {"measurement scaled", true, [](CorePrcs& p) { loadvalue(p, 1, 90.5, 4800); }, kMeasure, true, {1, 0}, 90},
       {"measurement low 16 bits", true, [](CorePrcs& p) { PrcsHooks::measure(p, 0, 0.02); }, kMeasure, true, {0, 0},
        static_cast<int16_t>(96000)},
-      {"measurement null index", true, [](CorePrcs& p) { PrcsHooks::measure(p, 0, 0.001); }, kMeasure, false, {}, 0},
+      {"measurement null index", true, [](CorePrcs& p) { loadvalue(p, 0, 90.5, 4800); }, kMeasure, false, {}, 0},
       {"measurement index 2", true, nullptr, kMeasure, true, {2, 0}, 0},
       {"measurement index -1", true, nullptr, kMeasure, true, {-1, 0}, 0},
       {"value 589", true, [](CorePrcs& p) { p.setbi(kArmedExtra, 12, nullptr); }, kArmedExtra, false, {}, 12},
@@ -237,14 +238,15 @@ TEST(PrcsInt, RateLogAndMeasurementFallback) {
     EXPECT_TRUE(loggedPrcsInt(log, "beanrate *rate: 48000"));
   }
   p->setbi(kRate, 48000, nullptr);
+  // Loads of 45.5 and then 90.5 ms over 4800 frames (100 ms at 48 kHz).
   CoreCidx ix{0, 0};
-  PrcsHooks::measure(*p, 0, 0.001);
-  EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
-  PrcsHooks::measure(*p, 0, 0.002);
+  loadvalue(*p, 0, 45.5, 4800);
+  EXPECT_EQ(p->getbi(kMeasure, &ix), 45);
+  loadvalue(*p, 0, 90.5, 4800);
   p->jobdonelock()->acqre();
-  EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
+  EXPECT_EQ(p->getbi(kMeasure, &ix), 45);
   p->jobdonelock()->relse();
-  EXPECT_EQ(p->getbi(kMeasure, &ix), 9600);
+  EXPECT_EQ(p->getbi(kMeasure, &ix), 90);
 }
 
 // MIDI event in: only while booted and for MIDICHANNEL's channel (any
@@ -384,7 +386,8 @@ TEST(PrcsInt, KeyItems) {
 }
 
 // Worker mode: forced by a unit, or by a decision block below the base block
-// while threads are configured; unchanged without threads.
+// while threads are configured; off without threads. A row whose mode is on
+// before its host block has an earlier host block put it on.
 TEST(PrcsInt, WorkerMode) {
   struct Row {
     const char* label;
@@ -393,12 +396,12 @@ TEST(PrcsInt, WorkerMode) {
     int32_t mindim;
     uint8_t forced;
     int32_t host;
-    uint8_t before;
+    uint8_t before;  // the mode before the row's host block
     uint8_t want;
   };
   const Row rows[] = {
-      {"no threads keeps the mode", 0, 1, 2048, 0, 64, 1, 1},
-      {"forced without threads", 0, 1, 2048, 1, 64, 1, 0},
+      {"no threads: a small host block leaves the mode off", 0, 1, 2048, 0, 64, 0, 0},
+      {"forced without threads", 0, 1, 2048, 1, 64, 0, 0},
       {"forced with threads", 1, 1, 2048, 1, 1 << 20, 0, 1},
       {"small host block", 1, 1, 2048, 0, 64, 0, 1},
       {"large host block", 1, 1, 2048, 0, 1 << 20, 1, 0},
@@ -427,7 +430,16 @@ TEST(PrcsInt, WorkerMode) {
       ASSERT_EQ(q.program()->elems.at(0)->iVirn2dim, 480);
       ASSERT_EQ(q.postsall(), 1);
     }
-    PrcsHooks::workermode(q, r.before != 0);
+    if (r.before != 0) {
+      // A host block of 32 samples, decided on automatically, puts the mode
+      // on; the row's own decision setting follows.
+      q.setbb(prcscode::bln::kAutoThread, true, nullptr);
+      q.setbi(kHostBlock, 32, nullptr);
+      ASSERT_EQ(q.onworker(), 1);
+      q.setbb(prcscode::bln::kAutoThread, r.autothread != 0, nullptr);
+      ASSERT_EQ(q.configuration().AUTOTHREAD, r.autothread);
+    }
+    ASSERT_EQ(q.onworker(), r.before);
     q.setbi(kHostBlock, r.host, nullptr);
     EXPECT_EQ(q.onworker(), r.want);
     EXPECT_EQ(q.blocklength(), r.want ? q.sizing().dspbf : q.baseblocksize());
@@ -501,7 +513,9 @@ TEST(PrcsInt, FlagArrayAlternateSlotsFollowEachSwitch) {
 }
 
 // Four-channel buffers: made when four channels are offered and the program
-// (or FORCEQUADRORUNNING) asks for them, freed when no longer wanted; the
+// (or FORCEQUADRORUNNING) asks for them, freed when no longer wanted: the
+// host offers two input channels (which PROCESSCHANNELS overrides) and then
+// the program stops asking (which FORCEQUADRORUNNING overrides); the
 // program gets the state either way.
 TEST(PrcsInt, QuadBuffers) {
   struct Row {
@@ -509,14 +523,16 @@ TEST(PrcsInt, QuadBuffers) {
     int16_t channels;
     uint8_t forcespeaker, forcerunning, progasks;
     uint8_t want;
+    uint8_t twoinputs;  // wanted once the host offers two input channels
+    uint8_t noprogram;  // wanted once the program stops asking as well
   };
   const Row rows[] = {
-      {"four channels, forced running", 4, 0, 1, 0, 1},
-      {"four channels, program asks", 4, 0, 0, 1, 1},
-      {"four channels, nobody asks", 4, 0, 0, 0, 0},
-      {"two channels", 2, 0, 1, 1, 0},
-      {"two channels, forced speakers", 2, 1, 1, 0, 1},
-      {"channels unset keeps four", -1, 0, 1, 0, 1},
+      {"four channels, forced running", 4, 0, 1, 0, 1, 1, 1},
+      {"four channels, program asks", 4, 0, 0, 1, 1, 1, 0},
+      {"four channels, nobody asks", 4, 0, 0, 0, 0, 0, 0},
+      {"two channels", 2, 0, 1, 1, 0, 0, 0},
+      {"two channels, forced speakers", 2, 1, 1, 0, 1, 1, 1},
+      {"channels unset keeps four", -1, 0, 1, 0, 1, 0, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -539,15 +555,21 @@ TEST(PrcsInt, QuadBuffers) {
     EXPECT_EQ(p->program()->quadrorunning1, r.want);
     ASSERT_EQ(p->quadbuffers().size(), r.want ? 2u : 0u);
     for (const CorePbuf& b : p->quadbuffers()) EXPECT_EQ(b.count(), p->configuration().WORKBUFFER);
-    // No longer wanted (the channel keys changed while the instance runs,
-    // which no setting does): freed.
-    PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, 2);
-    PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, 0);
+    const int64_t made = rig.pool->allocated();
+    // expectKept: the buffers kept as made, or freed with the pool back
+    // where it was before them.
+    auto expectKept = [&](const char* when, uint8_t kept) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(p->quadon(), kept);
+      EXPECT_EQ(p->program()->quadrorunning1, kept);
+      EXPECT_EQ(p->quadbuffers().size(), kept ? 2u : 0u);
+      EXPECT_EQ(rig.pool->allocated(), kept ? made : before);
+    };
+    p->setbb(prcscode::bln::kFourChannelInput, false, nullptr);
+    expectKept("two input channels", r.twoinputs);
+    p->program()->quadrorunning0 = 0;
     p->quadb();
-    EXPECT_EQ(p->quadon(), 0);
-    EXPECT_TRUE(p->quadbuffers().empty());
-    EXPECT_EQ(p->program()->quadrorunning1, 0);
-    EXPECT_EQ(rig.pool->allocated(), before);
+    expectKept("the program no longer asks", r.noprogram);
   }
 }
 

@@ -65,6 +65,7 @@ struct LibCalls {
   bool bankchanges = false;    // what rldbk() answers
   bool namethrows = false;     // name() throws (a failing program selection)
   std::string rom;             // slot 0's program text, held in memory; empty: none
+  std::function<void()> reading;  // run when a state restore asks a library to read the state (chkrd)
 };
 
 class FakeLib : public PlibFace {
@@ -129,6 +130,7 @@ class FakeLib : public PlibFace {
   CoreStrg lstng(CoreStrg prefix) override { return prefix + CoreStrg("listing"); }
   int32_t chkrd(CoreStrg text, bool, bool& lazy, bool& ignore, int32_t forced, bool, CoreHndl<CoreXmlb>*) override {
     log_->calls.push_back(tag_ + " chkrd " + std::to_string(forced) + " " + text.text());
+    if (log_->reading) log_->reading();
     lazy = false;
     ignore = false;
     return -1;
@@ -181,6 +183,29 @@ class FakeKidx : public KidxFace {
 inline void heldElsewhere(CoreSema& lock) noexcept {
   lock.acqre();
   lockcheck::gave(&lock);
+}
+
+// holdClock: the clock square wave held high or low (a rate so slow, or
+// negative, that the sine keeps its sign).
+inline void holdClock(CorePrcs& p, bool high) {
+  p.clockwave()->pair[0] = high ? 1e-9 : -1e-9;
+  p.clockwave()->pair[1] = -1000.0;
+}
+
+// loadvalue: load value k (0 the whole run, 1 its kernel part) as the block
+// driver's measure step publishes it when stopwatch k timed `ms`
+// milliseconds over `frames` frames: the clock wave goes high, then low,
+// which measures and leaves the stopwatches' sums as the start of the next
+// measure; the stopwatch takes the time and the wave goes high again, which
+// measures it. The other load value is 0, nothing being timed on it.
+inline void loadvalue(CorePrcs& p, int k, double ms, int32_t frames) {
+  holdClock(p, true);
+  p.loadm();
+  holdClock(p, false);
+  p.loadm();
+  (k == 0 ? p.firstwatch() : p.secondwatch())->add(ms, frames);
+  holdClock(p, true);
+  p.loadm();
 }
 
 struct PrcsRig {
