@@ -27,10 +27,17 @@ struct AudioRig : PrcsRig {
   // `booted`: its boot has run first (the rig's boot step, the kernel slots'
   // timing given, at its default unless `keys` give it, so that it measures
   // nothing), so that the program a test installs afterwards is the one
-  // that plays.
+  // that plays. The boot ends by leaving standby with a crossfade from the
+  // standby path (its gains latched from the boot's program, whose gain-in
+  // and gain-out controls stand at their top) that outlasts the boot's
+  // blocks: silent blocks play it out, so that a test's output is the
+  // processing path's alone.
   CorePrcs& open(const std::string& keys, bool booted = false) {
     p = build(1, master("<FORCEOFFSET>00</FORCEOFFSET>" + (booted ? bootkeys(keys) : keys)));
-    if (booted && !boot(*p)) ADD_FAILURE() << "the boot did not end";
+    if (booted) {
+      if (!boot(*p)) ADD_FAILURE() << "the boot did not end";
+      silence(*p, p->sizing().fadeOut);
+    }
     ready();
     return *p;
   }

@@ -346,12 +346,11 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   // configuration's missing value) the master followers run; the
   // instance has booted, so a refresh with no block running steps them (a
   // booting one publishes the floor it started with).
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>");
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>", true);
   ASSERT_FALSE(p.threaded());
   ASSERT_EQ(p.configuration().DISABLEMASTEREVF, 0);
   rig.gainonly(1.0, 1.0);
   p.mtrst(static_cast<int16_t>(p.configuration().METERTYPE), true);
-  PrcsHooks::booting(p, false);
   PrcsHooks::audiowait(p, 20000);
   std::atomic<bool> stop{false};
   std::atomic<int> refreshes{0};
@@ -789,10 +788,11 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER>");
-    rig.gainonly(1.0, 0.5);
+    // Booted: the update steps the controls. The boot's program plays, its
+    // gain pad at unity on both channels.
+    CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER>", true);
+    rig.blocks(1);
     PrcsHooks::audiowait(p, 0);
-    PrcsHooks::booting(p, false);  // booted: the update steps the controls
     if (c.hostrate) p.hostrt(p.currentrate());
     GuiProbe::in.assign(256, 0.5);
     GuiProbe::outL.assign(256, 0.0);
@@ -810,7 +810,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
       ASSERT_EQ(GuiProbe::calls, 1);
       EXPECT_EQ(GuiProbe::silent, 0) << "a block during the update went out silent";
       EXPECT_EQ(GuiProbe::outL[0], 0.5);
-      EXPECT_EQ(GuiProbe::outR[255], 0.25);
+      EXPECT_EQ(GuiProbe::outR[255], 0.5);
     }
     PrcsHooks::guistep(p, nullptr);
     // The step an update asks for is made by the next block, with no

@@ -95,23 +95,30 @@ const char* const kTwoBlenders = "<BLENDER1><A>1</A></BLENDER1><BLENDER2><A>1</A
 // dry: the dry path at gain v: the dry variable bound to the host's mix
 // source MIX2 (held at its top, so the variable reads v), then the dry-gain
 // setting (double 12) at factor 1, which bounds the dry path for a bound
-// variable. The instance answers the setting once its boot ran.
+// variable. The instance answers the setting once its boot ran (booted).
 void dry(CorePrcs& p, double v) {
   CoreProg& pr = *p.program();
   pr.gaindryvar->setsr(CoreStrg("MIX2"), 0.0, v);
   pr.sources->find_(CoreStrg("MIX2"), CoreStrg(""))->value.store(1.0);
-  PrcsHooks::booting(p, false);
   p.setbd(prcscode::dbl::kDryGain, 1.0, nullptr);
   ASSERT_EQ(p.stages().drybound, 1);
 }
 
 // feedback: the program's feedback factor through the feedback setting
 // (double 8), which runs the feedback path for a factor above 0. The
-// instance answers the setting once its boot ran.
+// instance answers the setting once its boot ran (booted).
 void feedback(CorePrcs& p, double factor) {
-  PrcsHooks::booting(p, false);
   p.setbd(prcscode::dbl::kFeedback, factor, nullptr);
   ASSERT_EQ(p.stages().feedbackon, 1);
+}
+
+// booted: the rig's instance of `keys`, booted, playing a gain-only program
+// of gain g with `stages` installed over the boot's one (the gain pad of a
+// booted instance's program sets the gain, not the rig's gain-only set-up).
+CorePrcs& booted(AudioRig& rig, const std::string& keys, double g, const std::string& stages = "") {
+  CorePrcs& p = rig.open(keys, true);
+  EXPECT_TRUE(installed(p, gainProgram(g, stages)));
+  return p;
 }
 
 // tickingMs: a millisecond clock that moves on by 5 ms at every reading.
@@ -143,6 +150,9 @@ struct FrameRow {
   // ref: output frame t of both channels from the inputs and the earlier
   // outputs (processing coordinates, no latency).
   std::function<void(const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs& p)> ref;
+  // program: the stage settings need a booted instance: booted, playing a
+  // gain-only program with these stages (null: an instance as constructed).
+  const char* program = nullptr;
 };
 
 double at(const std::vector<double>& v, int64_t t) { return t >= 0 && t < static_cast<int64_t>(v.size()) ? v[static_cast<std::size_t>(t)] : 0.0; }
@@ -162,12 +172,17 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
   const FrameRow rows[] = {
       {"feedback straight", "", g,
        [](CorePrcs& p) {
+         // A bipolar feedback program feeds back straight at positive
+         // polarity; its factor 0 (written 0.0: the text "0" is a missing
+         // value) leaves the feedback off until the setting.
+         ASSERT_EQ(p.stages().feedbackon, 0);
          constant(*p.program()->feedbackvar, 0.5);
          feedback(p, 1.0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.5 * at(y[c], static_cast<int64_t>(t) - 1));
-       }},
+       },
+       "<FEEDBACKFACTOR>0.0</FEEDBACKFACTOR><FEEDBACKBIPOLAR>1</FEEDBACKBIPOLAR>"},
       {"feedback crossed and inverted", "", g,
        [g](CorePrcs& p) {
          // The installation of a ping-pong feedback program (factor 0.5)
@@ -208,17 +223,24 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
          const double l = at(y[0], s), r = at(y[1], s);
          y[0][t] = g * (in[0][t] + 0.25 * r);
          y[1][t] = g * (in[1][t] + 0.25 * l);
-       }},
+       },
+       ""},
       {"dry mix delayed by the dry delay", "<FORCEOFFSET>105</FORCEOFFSET>", g,
        [](CorePrcs& p) {
+         // The configured offset's dry delay lasts until the first
+         // installation (the boot's), which sets the program's latency: the
+         // instance as constructed is marked booted by hand for the setting.
+         PrcsHooks::booting(p, false);
          dry(p, 0.25);
          ASSERT_EQ(p.sizing().dryDelay, 5);  // the configured offset: 105 us at 48000 Hz
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] + 0.25 * at(in[c], static_cast<int64_t>(t) - 5);
        }},
-      {"negative-to-dry", "", -1.0,
+      {"negative-to-dry", "", 1.0,
        [](CorePrcs& p) {
+         // The output gain pad at -1 turns the processed signal over.
+         p.setbd(prcscode::dbl::kGainPadOut, -1.0, nullptr);
          dry(p, 0.25);
          PrcsHooks::negdry(p);
        },
@@ -227,7 +249,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
            const double v = -0.75 * in[c][t];
            y[c][t] = v < 0.0 ? in[c][t] : v;
          }
-       }},
+       },
+       ""},
       {"gain latch: gain in, pads and output scale", "", 1.0,
        [](CorePrcs& p) {
          p.program()->controls[8]->setrw(0.25, true, true, false);  // gain-in factor 0.5
@@ -310,8 +333,9 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
     for (const BlockCase& bc : {BlockCase{"1/1000/37", {1, 1000, 37}}, BlockCase{"600", {600}}}) {
       SCOPED_TRACE(std::string(r.label) + ", blocks " + bc.label);
       AudioRig rig;
-      CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
-      rig.gainonly(r.gain, r.gain);
+      const std::string keys = std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys;
+      CorePrcs& p = r.program != nullptr ? booted(rig, keys, r.gain, r.program) : rig.open(keys);
+      if (r.program == nullptr) rig.gainonly(r.gain, r.gain);
       ASSERT_EQ(p.sizing().subBlock, 1);
       r.setup(p);
       const auto y = drive(p, x, bc.sizes);
@@ -335,8 +359,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
 // After a clip the feedback stays off until the next process step.
 TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
   AudioRig rig;
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  rig.gainonly(1.0, 1.0);
+  CorePrcs& p = booted(rig, "<DSPBUFFER>512</DSPBUFFER>", 1.0);
   constant(*p.program()->feedbackvar, 0.5);
   feedback(p, 1.0);
   std::vector<double> x(4000, 0.0);
@@ -369,6 +392,7 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
     const char* label;
     const char* keys;
     std::function<void(AudioRig&)> setup;
+    bool booted = false;  // the set-up needs a booted instance (booted)
   };
   const Row rows[] = {
       {"delay-only line", "", [](AudioRig& r) { r.delayonly(3000, 1.0, 1.0); }},
@@ -380,15 +404,16 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
        }},
       {"feedback buffer", "",
        [](AudioRig& r) {
-         r.gainonly(0.8, 0.8);
          constant(*r.p->program()->feedbackvar, 0.5);
          feedback(*r.p, 1.0);
-       }},
+       },
+       true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
+    const std::string keys = std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys;
+    CorePrcs& p = r.booted ? booted(rig, keys, 0.8) : rig.open(keys);
     r.setup(rig);
     const auto played = drive(p, noise(12000, 5), {256});
     ASSERT_GT(std::fabs(played[0].back()), 0.0);
@@ -701,8 +726,10 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
     for (const BlockCase& bc : {BlockCase{"1/1000/37", {1, 1000, 37}}, BlockCase{"600", {600}}}) {
       SCOPED_TRACE(std::string(r.label) + ", blocks " + bc.label);
       AudioRig rig;
-      CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-      rig.gainonly(g, g);
+      // The dry mix needs a booted instance (booted).
+      const std::string keys = "<DSPBUFFER>512</DSPBUFFER>";
+      CorePrcs& p = r.drymix != 0.0 ? booted(rig, keys, g) : rig.open(keys);
+      if (r.drymix == 0.0) rig.gainonly(g, g);
       // The installation of a program with an output clipper turns the
       // output stage on; the row without it runs the clipper on an instance
       // that installed nothing, its output stage off as constructed.
@@ -1005,8 +1032,10 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
-    rig.gainonly(g, g);
+    // The dry mix needs a booted instance (booted).
+    const std::string keys = std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys;
+    CorePrcs& p = r.dry != 0.0 ? booted(rig, keys, g) : rig.open(keys);
+    if (r.dry == 0.0) rig.gainonly(g, g);
     CoreProg& pr = *p.program();
     const double top = 4.0 / 65463.61740672747;  // factor 2 (s + 1)
     pr.gainpadintrim->setsr(CoreStrg("MIX1"), 0.0, top);

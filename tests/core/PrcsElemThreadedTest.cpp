@@ -18,7 +18,7 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   namespace dc = prcscode::dbl;
   namespace bc = prcscode::bln;
   AudioRig rig;
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>", true);  // booted: the settings are answered
   // A gain-only program (its gain pad at 0 dB) of two elements of 1024
   // samples, both in use (the master HDIM): the loader enables the element
   // view.
@@ -27,7 +27,6 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   ASSERT_EQ(p.unitsinuse(), 2);
   ASSERT_EQ(p.sizing().largest, 1);
   PrcsHooks::audiowait(p, 20000);
-  PrcsHooks::booting(p, false);
   // Element 1 in use with its kernel tree, its fast kernel long enough for
   // both fade-outs the setter writes (48 and 96 samples) past its head, its
   // own fade-out shorter.
