@@ -453,7 +453,10 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
 // The host's rate mode chooses the active period; the period change is
 // taken at the next run and the driver follows every later change (also
 // without element crossfade). FIXEDQUALITY ORs in 4: mode 2 gives 6 (slow),
-// modes 0 and 4 give 4 (fast).
+// modes 0 and 4 give 4 (fast). The run's control steps come every active
+// period (sub-blocks of one frame), counted from 0 again in the run that
+// takes a period change: after each block the control countdown is the
+// frames to the next step.
 TEST(CorePrcsAudio, RateModeFollowsHost) {
   struct Case {
     const char* label;
@@ -477,11 +480,16 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
     std::vector<double> in(1024, 0.5), out(1024, 0.0);
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {out.data(), out.data()};
+    ASSERT_EQ(p.sizing().subBlock, 1);
+    int32_t countdown = 0;
     for (std::size_t i = 0; i < c.modes.size(); ++i) {
       p.prcss(BlockCtx{.in = ip, .out = op, .frames = 1024, .format = SampleFormat::f64, .level = c.modes[i]});
       EXPECT_EQ(p.audio().actper(), c.periods[i]) << "block " << i;
       EXPECT_EQ(p.periodchange().load(), 0) << "block " << i;
-      EXPECT_EQ(PrcsHooks::run(p).active, c.periods[i]) << "block " << i;
+      const int32_t period = c.periods[i];
+      if (i > 0 && period != c.periods[i - 1]) countdown = 0;
+      countdown = ((countdown - 1024) % period + period) % period;
+      EXPECT_EQ(p.controlcounter(), countdown) << "block " << i;
     }
     p.lgrate();
   }

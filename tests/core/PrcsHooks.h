@@ -35,7 +35,8 @@ struct PrcsHooks {
   }
   // request: posts a request as the standby switch does, without waiting
   // for a block to take it: `fade` arms the crossfade, `flush` refills the
-  // rings at the take (a leave request whose switch flushed them).
+  // rings at the take (a leave request whose switch flushed them). The
+  // switch posts no leave with its crossfade that keeps the rings.
   static void request(CorePrcs& p, int8_t request, bool fade, bool flush = false) noexcept {
     p.entrylock->acqre();
     p.audio_.sbreq_ = request;
@@ -43,7 +44,8 @@ struct PrcsHooks {
     if (flush) p.audio_.sbflush_ = 1;
     p.entrylock->relse();
   }
-  // fadeended: the fade-in-done flag a block raises when its fade-in ends.
+  // fadeended: the fade-in-done flag a block raises when its fade-in ends
+  // (outside, only how long the switch waits for it shows it).
   static bool fadeended(const CorePrcs& p) noexcept { return p.audio_.fadedone_.load() != 0; }
 
   // For a double of the process entry: under the process-entry lock, takes
@@ -114,20 +116,13 @@ struct PrcsHooks {
   // leave them: pending, the pending element value := v with its flag
   // raised; aheadoff, the followers' look-ahead offset := n; clockstate,
   // the clock state the load values were measured at (0 none, 1 high, 2
-  // low); stagegains, the gains the last chunk staged the inputs with.
+  // low).
   static void pending(CorePrcs& p, int32_t v) noexcept {
     p.audio_.pendcell_.store(v);
     p.pendflag = 1;
   }
   static void aheadoff(CorePrcs& p, int32_t n) noexcept { p.aheadoff = n; }
   static void clockstate(CorePrcs& p, uint8_t s) noexcept { p.audio_.clockstate_ = s; }
-  static void stagegains(CorePrcs& p, double l, double r) noexcept {
-    p.audio_.stagegain_[0] = l;
-    p.audio_.stagegain_[1] = r;
-  }
-  // What the audio path scheduled last, read: run, the snapshot of the run
-  // the block driver scheduled last.
-  static const PrcsAudio::BlockSnap& run(const CorePrcs& p) noexcept { return p.audio_.snap_; }
   // measure: load value i := v, as the block driver publishes it.
   static void measure(CorePrcs& p, int i, double v) noexcept { p.audio_.loadvals_[i] = v; }
   // meter: meter entry i := db, as a refresh leaves it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/PrcsCodes.h"
+#include "engine/program/GainStep.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/runtime/LogCapture.h"
 #include "tests/core/PrcsHooks.h"
@@ -98,7 +99,10 @@ TEST(PrcsStby, SwitchTable) {
 // The rings are configured small (a DSP buffer of 16 without latency, a
 // work buffer of 32) and the delay compensation is the preserved offset
 // alone (at 48000 Hz, 63 us is 3 samples and 42 us 2); the input write
-// index stands where the frames played before put it.
+// index stands where the frames played before put it. Those frames are
+// staged with the gain-in position they play under (gain 2 x position)
+// times the left and right input trims where the row binds them (to the
+// "ON" source, ranged so that the trim factor is the row's).
 TEST(PrcsStby, RingAlignment) {
   struct Row {
     const char* label;
@@ -106,15 +110,20 @@ TEST(PrcsStby, RingAlignment) {
     int32_t played;        // frames played before (from input write index 0)
     int32_t inwrite, compensation;
     double gainin;         // "Gain in" position: latch gain 2 x position
-    double staged[2];      // staging gains of the input ring's content
+    double playgain;       // "Gain in" position while the frames play
+    double trims[2];       // left and right input trim factors (0: unbound)
     int32_t wantread;
     std::vector<std::pair<int32_t, double>> want[2];  // the slots not zero
   };
+  // A trim factor exact whatever the block's rounding mode (a power of two
+  // times the factor of a trim at 1.0); the gain-in position of half of it
+  // makes the bypass input gain the left staging gain.
+  constexpr double kTrim = kGainTop / 65536.0;
   const Row rows[] = {
-      {"inside", "63", 5, 5, 3, 0.5, {1.0, 0.5}, 2, {{{2, 3}, {3, 4}, {4, 5}}, {{2, 6}, {3, 8}, {4, 10}}}},
-      {"wrapping", "63", 33, 1, 3, 0.25, {0.5, 0.5}, 30, {{{0, 1}, {30, 31}, {31, 32}}, {{0, 1}, {30, 31}, {31, 32}}}},
-      {"no delay keeps nothing", "00", 3, 3, 0, 0.5, {1.0, 1.0}, 3, {{}, {}}},
-      {"zero staging gain copies as is", "42", 4, 4, 2, 0.5, {0.0, 1.0}, 2, {{{2, 3}, {3, 4}}, {{2, 3}, {3, 4}}}},
+      {"inside", "63", 5, 5, 3, kTrim / 2, 0.5, {kTrim, kTrim / 2}, 2, {{{2, 3}, {3, 4}, {4, 5}}, {{2, 6}, {3, 8}, {4, 10}}}},
+      {"wrapping", "63", 33, 1, 3, 0.25, 0.25, {0.0, 0.0}, 30, {{{0, 1}, {30, 31}, {31, 32}}, {{0, 1}, {30, 31}, {31, 32}}}},
+      {"no delay keeps nothing", "00", 3, 3, 0, 0.5, 0.5, {0.0, 0.0}, 3, {{}, {}}},
+      {"zero staging gain copies as is", "42", 4, 4, 2, 0.5, 0.0, {0.0, 0.0}, 2, {{{2, 3}, {3, 4}}, {{2, 3}, {3, 4}}}},
   };
   constexpr int32_t kWork = 32;
   for (const Row& r : rows) {
@@ -129,7 +138,13 @@ TEST(PrcsStby, RingAlignment) {
     ASSERT_EQ(p->sizing().compensation, r.compensation);
     ASSERT_EQ(p->sizing().inWrite, 0);
     p->smpby(false, 0, false);  // processing, so that the frames played move the input write index
+    p->program()->controls[8]->setrw(r.playgain, true, true, false);
+    if (r.trims[0] > 0.0)
+      for (int ch = 0; ch < 2; ++ch)
+        p->program()->gainpadintrimlr[ch]->setsr(CoreStrg("ON"), 0.0, r.trims[ch] / kGainTop);
     PrcsRig::silence(*p, r.played, 16);
+    for (int ch = 0; ch < 2; ++ch)
+      ASSERT_EQ(p->audio().stagegain(ch), 2.0 * r.playgain * (r.trims[0] > 0.0 ? r.trims[ch] : 1.0));
     ASSERT_EQ(p->sizing().inWrite, r.inwrite);
     for (int ch = 0; ch < 2; ++ch)
       for (int i = 0; i < kWork; ++i) {
@@ -138,7 +153,6 @@ TEST(PrcsStby, RingAlignment) {
       }
     p->program()->controls[8]->setrw(r.gainin, true, true, false);
     p->program()->controls[9]->setrw(0.75, true, true, false);
-    PrcsHooks::stagegains(*p, r.staged[0], r.staged[1]);
     p->bpalg();
     EXPECT_EQ(p->sizing().bypWrite, r.inwrite);
     EXPECT_EQ(p->sizing().bypRead, r.wantread);
