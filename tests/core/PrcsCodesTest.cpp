@@ -933,7 +933,9 @@ TEST(PrcsCodes, ElementView) {
     ASSERT_EQ(p.audio().slowper(), 480);
     CoreCidx fourth{4, 0};
     ASSERT_EQ(p.getbb(bc::kElementView, &fourth), r.view != 0);
-    // A program period of blocks: the armed switch runs.
+    // A program period of blocks: the armed switch runs. The lock pair,
+    // taken and given back, waits for a block still on the worker (it holds
+    // the done lock until it is through).
     rig.run<double>(std::vector<double>(1024, 0.0), {32}, true);
     p.lckpd();
     p.ulkpd();
