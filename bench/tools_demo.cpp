@@ -373,6 +373,35 @@ void BM_RoomBesideLsp(benchmark::State& state) {
 }
 BENCHMARK(BM_RoomBesideLsp)->Arg(1024)->Arg(256)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Each demo program (1..4) at the demo configuration (DSPBUFFER and
+// HOSTBUFFER 1024), one and eight instances, paced and in rounds as the Room
+// program beside the LSP convolver; the medians of the rounds. Counters: CPU
+// seconds per second of audio and resident megabytes per instance, at one
+// and at eight instances.
+void BM_DemoProgramPaced(benchmark::State& state) {
+  constexpr int32_t kDemoBlock = 1024, kRounds = 3, kSeconds = 3;
+  const Subject ours = ourProgram(demoAt(kDemoBlock), static_cast<size_t>(state.range(0)));
+  std::vector<double> cpu[2], mb[2];
+  const int32_t counts[2] = {1, 8};
+  for (auto _ : state)
+    for (int32_t round = 0; round < kRounds; ++round)
+      for (int k = 0; k < 2; ++k) {
+        const Figures f = pacedRun(ours, kDemoBlock, counts[k], kSeconds);
+        if (f.error[0] != 0) {
+          state.SkipWithError(f.error);
+          return;
+        }
+        cpu[k].push_back(f.cpu);
+        mb[k].push_back(f.mb);
+      }
+  state.counters["cpu1"] = median(cpu[0]);
+  state.counters["cpu8"] = median(cpu[1]);
+  state.counters["mb1"] = median(mb[0]);
+  state.counters["mb8"] = median(mb[1]);
+  state.SetLabel(ours.label);
+}
+BENCHMARK(BM_DemoProgramPaced)->DenseRange(1, 4)->Iterations(1)->Unit(benchmark::kSecond);
+
 // Program index 0 is the effect's current program (no demo program chosen);
 // 1..4 are the demo programs by name.
 void BM_DemoProgram(benchmark::State& state) {
