@@ -212,6 +212,115 @@ TEST(CoreProgWrite, SavingTwiceGivesTheSameText) {
   EXPECT_EQ(again->totxt(true, true).text(), once);
 }
 
+namespace {
+
+// richstate: orderstate with a set-up EVF1 and EVF5, ENV1, a FUN with a slope
+// document, a shown PRM and a compressing DNM, so that every section writer
+// writes keys of its own.
+void richstate(CoreProg& p, SaveStep& s) {
+  orderstate(p, s);
+  CoreEvfm::Args a = evfargs();
+  a.bus = true;
+  a.bussrc = CoreStrg("BUS");
+  p.evfs.at(0)->setup(a);
+  a.sidechain = true;
+  p.evfs.at(4)->setup(a);
+  const double levels[4] = {0.0, 1.0, 0.5, 0.25};
+  const int32_t times[4] = {441, 0, 4410, 1};
+  const int16_t curves[4] = {0, 2, -1, 3};
+  p.envs[0]->setsr(CoreStrg("A"), CoreStrg(""), levels, times, curves, 0.25, CoreStrg("M"), 4.0, CoreStrg(""));
+  p.funs[0]->load(CoreStrg("0.5"), CoreStrg("B"), CoreStrg(""), true, CoreStrg("0;1"), CoreStrg("d.xml"), 2, CoreStrg("K"),
+                  CoreHndl<CoreFsys>(), CoreStrg(""));
+  p.prms[1]->setup(true, CoreStrg("0.5"), CoreStrg(""), CoreStrg(""), CoreStrg("Lab"), CoreStrg(""), CoreStrg("dB"),
+                   CoreStrg(""), CoreStrg(""), -6.0, 6.0, -6.0, 6.0, false, CoreStrg(""), false);
+  p.dnms[0]->setsr(CoreStrg("T"), CoreStrg(""), true, CoreStrg("R"), true, 2, 12.0, -3.0);
+}
+
+// rechange: changes between two saves: keys come and go in the middle and
+// at the end of sections, values change, a stored mix value is cleared.
+void rechange(CoreProg& p, SaveStep&) {
+  stored(p, 0, -1.0, false);
+  p.name = CoreStrg("renamed");
+  p.lfos[1]->load(0.2, 4.0, 1.0, CoreStrg("S2"), CoreStrg("TRI"), 45.0, CoreStrg("PH"));
+  CoreEvfm::Args a = evfargs();
+  a.condadjust = 1.5;
+  a.minchatk = 441;
+  p.evfs.at(0)->setup(a);
+  p.funs[0]->load(CoreStrg("0.25"), CoreStrg(""), CoreStrg(""), false, CoreStrg(""), CoreStrg(""), 0, CoreStrg(""),
+                  CoreHndl<CoreFsys>(), CoreStrg(""));
+  p.prms[1]->setup(true, CoreStrg("0.75"), CoreStrg(""), CoreStrg(""), CoreStrg("Other label"), CoreStrg(""),
+                   CoreStrg("%"), CoreStrg(""), CoreStrg(""), 0.0, 100.0, 0.0, 100.0, false, CoreStrg(""), false);
+  p.dnms[0]->setsr(CoreStrg("T"), CoreStrg(""), false, CoreStrg("R"), false, 0, 6.0, 0.0);
+}
+
+}  // namespace
+
+// A save over written sections and keys of another shape, or over its own
+// earlier save after the program changed, gives the text of the same save
+// into the document without them (the nodes a save replaces are removed and
+// written anew at the end, so their old content must leave no trace).
+TEST(CoreProgWrite, SavingOverOtherShapesGivesTheTextOfASaveWithoutThem) {
+  using Change = std::function<void(CoreProg&, SaveStep&)>;
+  const struct {
+    const char* label;
+    const char* doc;
+    const char* without;  // the document with the replaced nodes taken out or emptied
+    Change change;        // between a first and a second save into `doc`; null: one save
+  } rows[] = {
+      {"section keys in another order, others between and after them",
+       "<PROGRAM><V>v</V><LFO2><SHAPE>X</SHAPE><MINRATE>1</MINRATE></LFO2>"
+       "<FUN1><A>x</A><EXTRA>e</EXTRA><B>y</B></FUN1>"
+       "<FUN2><A>1</A><B>2</B><FUN>f</FUN><DISABLEBOUNDS>0</DISABLEBOUNDS><MORE>m</MORE><MORE>n</MORE></FUN2></PROGRAM>",
+       "<PROGRAM><V>v</V></PROGRAM>", nullptr},
+      {"keys holding sections or two values, a section written as a key, a key as a section",
+       "<PROGRAM><FUN3><A><X>1</X></A><B>1<Y>2</Y></B></FUN3><DNM2>5</DNM2><EVF1><EXP><X>1</X><Y>2</Y></EXP></EVF1>"
+       "<NAME><X>1</X></NAME><GAININ>1<Y>2</Y></GAININ><GAINOUT></GAINOUT><W>w</W></PROGRAM>",
+       "<PROGRAM><W>w</W></PROGRAM>", nullptr},
+      {"names in another case",
+       "<PROGRAM><fun4><a>1</a><B>2</B></fun4><Fun5><A>1</A><b>2</b><FUN>f</FUN></Fun5><name>n</name>"
+       "<Evf2><exp>1</exp><SUM>0</SUM></Evf2><DISPLAY><prm2><PRELABEL>p</PRELABEL></prm2><O>o</O></DISPLAY></PROGRAM>",
+       "<PROGRAM><DISPLAY><O>o</O></DISPLAY></PROGRAM>", nullptr},
+      {"ENV groups in another shape",
+       "<PROGRAM><ENV1><CONTROL>1</CONTROL><LEVEL><COMMON><MODFACTOR>1</MODFACTOR></COMMON><START>1</START></LEVEL>"
+       "<TIME><ATTACK>1</ATTACK><DECAY>2</DECAY><SLOPE>3</SLOPE><RELEASE>4</RELEASE><COMMON><MODFACTOR>1</MODFACTOR>"
+       "<MODSOURCE>s</MODSOURCE><X>x</X></COMMON><Y>y</Y></TIME><CURVE></CURVE><X>x</X></ENV1>"
+       "<ENV2><LEVEL>1</LEVEL></ENV2><W>w</W></PROGRAM>",
+       "<PROGRAM><W>w</W></PROGRAM>", nullptr},
+      {"two sections of one name: the first written over, the second kept",
+       "<PROGRAM><EVF1><EXP>3</EXP><ORDER>2</ORDER></EVF1><EVF1><EXP>4</EXP></EVF1>"
+       "<DISPLAY><PRM1><LABEL>a</LABEL></PRM1><PRM1><LABEL>b</LABEL></PRM1></DISPLAY></PROGRAM>",
+       "<PROGRAM><EVF1></EVF1><EVF1><EXP>4</EXP></EVF1><DISPLAY><PRM1></PRM1><PRM1><LABEL>b</LABEL></PRM1></DISPLAY>"
+       "</PROGRAM>",
+       nullptr},
+      {"a second save after the program changed",
+       "<PROGRAM><VENDOR>V</VENDOR><NAME>first</NAME><H1><ELEMENT><VECTOR><COMMON><LENGTH>5</LENGTH>"
+       "<OT1><LENGTH>1</LENGTH></OT1><SWITCHMODE>1</SWITCHMODE><FADEOUT>2</FADEOUT></COMMON></VECTOR></ELEMENT></H1>"
+       "<DISPLAY><PRM1><LABEL>L</LABEL></PRM1><PRM3><LABEL>kept</LABEL></PRM3><OTHER>o</OTHER></DISPLAY>"
+       "<MIX2>3</MIX2><LFO3><SHAPE>TRI</SHAPE></LFO3><PROGRAMRATE>50</PROGRAMRATE><RT>r</RT></PROGRAM>",
+       "<PROGRAM><VENDOR>V</VENDOR><H1><ELEMENT><VECTOR><COMMON><SWITCHMODE>1</SWITCHMODE></COMMON></VECTOR>"
+       "</ELEMENT></H1><DISPLAY><PRM3><LABEL>kept</LABEL></PRM3><OTHER>o</OTHER></DISPLAY>"
+       "<LFO3><SHAPE>TRI</SHAPE></LFO3><RT>r</RT></PROGRAM>",
+       rechange},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    LoadRig g;
+    SaveStep s;
+    richstate(g.prog, s);
+    auto doc = parsed(r.doc);
+    s.run(g.prog, doc);
+    if (r.change) {
+      r.change(g.prog, s);
+      s.run(g.prog, doc);
+    }
+    auto fresh = parsed(r.without);
+    s.run(g.prog, fresh);
+    const std::string want = fresh->totxt(true, true).text();
+    EXPECT_EQ(doc->totxt(true, true).text(), want);
+    EXPECT_NE(want.find("<EVF1>"), std::string::npos);
+  }
+}
+
 TEST(CoreProgWrite, Cases) {
   using Setup = std::function<void(CoreProg&, SaveStep&)>;
   const struct {
