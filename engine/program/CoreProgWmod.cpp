@@ -1,6 +1,6 @@
 // The section writers of the modulation modules and user parameters: LFO,
-// FUN, EVF, ENV, DNM and PRM. Each section is built whole in memory and then
-// replaces the first section of its name.
+// FUN, EVF, ENV, DNM and PRM. Each section replaces the first section of its
+// name and becomes its parent's last child.
 #include <memory>
 
 #include "engine/program/CorePrm_.h"
@@ -12,22 +12,60 @@ namespace {
 
 const CoreStrg kProgram("PROGRAM");
 
-// Section: a section node under construction, owned until it is put.
-struct Section {
-  std::unique_ptr<CoreXmln> node;
-  explicit Section(const CoreStrg& name) : node(new CoreXmln(name)) {}
+// Section: one section written in order, key by key and group by group. The
+// section it replaces is written over in place (ProgWrite::keyat, nodeat):
+// its nodes are reused where they already read as the written ones, the rest
+// is made anew and whatever follows the last written child is deleted, so
+// the tree is the one a section built whole would give. Without a section to
+// replace, the section is built whole.
+class Section {
+ public:
+  // Section: the first section named `name` under the node at `parents`.
+  Section(ProgWrite& w, ProgWrite::Path parents, const CoreStrg& name) : parent_(&w.at(parents)) {
+    CoreXmln* old = parent_->path(&name, 1, false, false);
+    if (old != nullptr && name.txtmode() && old->name.txtmode() && old->name.tagged()) {
+      old->name = name;
+      node_ = old;
+    } else {
+      made_.reset(new CoreXmln(name));
+      node_ = made_.get();
+    }
+  }
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+  ~Section() {
+    if (group_) ProgWrite::cut(*node_, at_);
+  }
+
   Section& text(const char* key, const CoreStrg& v) {
-    ProgWrite::add(*node, CoreStrg(key), v);
+    ProgWrite::keyat(*node_, at_++, key, v);
     return *this;
   }
   Section& integer(const char* key, int32_t v) { return text(key, ProgWrite::integer(v)); }
   Section& decimal(const char* key, double v) { return text(key, ProgWrite::decimal(v)); }
-  // child: appends a finished group.
-  void child(Section& s) {
-    node->addch(s.node.get());
-    s.node.release();
+  // group: the next child, a group of keys written through the Section
+  // given; it ends when that Section goes.
+  Section group(const char* name) { return Section(ProgWrite::nodeat(*node_, at_++, CoreStrg(name))); }
+  // put: ends the section and makes it its parent's last child, in place of
+  // the first section of its name.
+  void put() {
+    ProgWrite::cut(*node_, at_);
+    // The first section of the name comes out: the one written over, or the
+    // one a section built whole replaces (deleted).
+    std::unique_ptr<CoreXmln> out(parent_->path(&node_->name, 1, true, true));
+    if (made_) out = std::move(made_);
+    parent_->addch(out.get());
+    out.release();
   }
-  void put(ProgWrite& w, ProgWrite::Path parents) { w.put(parents, node.release()); }
+
+ private:
+  explicit Section(CoreXmln& group) : node_(&group), group_(true) {}
+
+  CoreXmln* parent_ = nullptr;
+  CoreXmln* node_ = nullptr;
+  std::unique_ptr<CoreXmln> made_;
+  bool group_ = false;
+  int32_t at_ = 0;
 };
 
 }  // namespace
@@ -38,7 +76,7 @@ void CoreProg::wrlfo(CoreHndl<CoreXmlb> doc) {
     const CoreLfo_& l = *lfos[i];
     const CoreStrg shape = nulltxt(l.shapename);
     if (shape == CoreStrg("NULL")) continue;
-    Section s(ProgWrite::numbered("LFO", i + 1));
+    Section s(w, {kProgram}, ProgWrite::numbered("LFO", i + 1));
     // An empty rate source binds the "OFF" slot and is written empty: its
     // "NULL" form would read back as the constant 0, the middle of the range.
     const CoreStrg ratesrc = l.ratesrc.size() > 0 ? nulltxt(l.ratesrc) : l.ratesrc;
@@ -47,7 +85,7 @@ void CoreProg::wrlfo(CoreHndl<CoreXmlb> doc) {
     const CoreStrg phase = nulltxt(l.phasesrc);
     if (!(phase == CoreStrg("NULL"))) s.text("PHASESOURCE", phase);
     s.decimal("RATEQUANTIZE", l.quanton != 0 ? l.quantize : 0.0);
-    s.put(w, {kProgram});
+    s.put();
   }
 }
 
@@ -55,7 +93,7 @@ void CoreProg::wrfun(CoreHndl<CoreXmlb> doc) {
   ProgWrite w(doc);
   for (int32_t i = 0; i < kFuns; ++i) {
     const CoreFun_& f = *funs[i];
-    Section s(ProgWrite::numbered("FUN", i + 1));
+    Section s(w, {kProgram}, ProgWrite::numbered("FUN", i + 1));
     s.text("A", f.ina->text_()).text("B", f.inb->text_()).text("FUN", f.fname);
     s.integer("DISABLEBOUNDS", f.disabled);
     if (f.slopeon != 0) {
@@ -63,7 +101,7 @@ void CoreProg::wrfun(CoreHndl<CoreXmlb> doc) {
       if (f.selectable != 0)
         s.text("SLOPEDOCUMENT", f.slopedocs).integer("SLOPETYPE", f.slopetype).text("SLOPEKEY", f.slopekey);
     }
-    s.put(w, {kProgram});
+    s.put();
   }
 }
 
@@ -73,7 +111,7 @@ void CoreProg::wrevf(CoreHndl<CoreXmlb> doc) {
     const CoreHndl<CoreEvfm>& m = evfs.at(static_cast<uint32_t>(i));
     if (!m.valid()) continue;
     const CoreEvfm::Args a = m->settings();
-    Section s(ProgWrite::numbered("EVF", i + 1));
+    Section s(w, {kProgram}, ProgWrite::numbered("EVF", i + 1));
     s.integer("EXP", a.kind).integer("SUM", a.summode).decimal("OUTPUTBALANCE", a.outbal);
     // Exact comparisons: a NaN counts as different and is written.
     if (!(a.stereobal == 0.5)) s.decimal("STEREOBALANCE", a.stereobal);
@@ -110,7 +148,7 @@ void CoreProg::wrevf(CoreHndl<CoreXmlb> doc) {
     s.text("MINRELEASE", ProgWrite::time(a.minrel, samplerate));
     s.text("MAXRELEASE", ProgWrite::time(a.maxrel, samplerate));
     s.text("RELEASESOURCE", a.relsrc);
-    s.put(w, {kProgram});
+    s.put();
   }
 }
 
@@ -120,26 +158,23 @@ void CoreProg::wrenv(CoreHndl<CoreXmlb> doc) {
   const char* const kLev[4] = {"START", "ATTACK", "BREAK", "SUSTAIN"};
   for (int32_t i = 0; i < kEnvs; ++i) {
     const CoreEnv_::Setup e = envs[i]->settings();
-    Section s(ProgWrite::numbered("ENV", i + 1));
-    Section control(CoreStrg("CONTROL"));
-    control.text("ACTIVSOURCE", e.activ).text("DEACTIVSOURCE", e.deactiv);
-    s.child(control);
-    Section level(CoreStrg("LEVEL"));
-    for (int k = 0; k < 4; ++k) level.decimal(kLev[k], e.levels[k]);
-    Section lcommon(CoreStrg("COMMON"));
-    lcommon.decimal("MODFACTOR", e.lfactor).text("MODSOURCE", e.lsource);
-    level.child(lcommon);
-    s.child(level);
-    Section time(CoreStrg("TIME"));
-    for (int k = 0; k < 4; ++k) time.text(kSeg[k], ProgWrite::time(e.times[k], samplerate));
-    Section tcommon(CoreStrg("COMMON"));
-    tcommon.decimal("MODFACTOR", e.tfactor).text("MODSOURCE", e.tsource);
-    time.child(tcommon);
-    s.child(time);
-    Section curve(CoreStrg("CURVE"));
-    for (int k = 0; k < 4; ++k) curve.integer(kSeg[k], e.curves[k]);
-    s.child(curve);
-    s.put(w, {kProgram});
+    Section s(w, {kProgram}, ProgWrite::numbered("ENV", i + 1));
+    s.group("CONTROL").text("ACTIVSOURCE", e.activ).text("DEACTIVSOURCE", e.deactiv);
+    {
+      Section level = s.group("LEVEL");
+      for (int k = 0; k < 4; ++k) level.decimal(kLev[k], e.levels[k]);
+      level.group("COMMON").decimal("MODFACTOR", e.lfactor).text("MODSOURCE", e.lsource);
+    }
+    {
+      Section time = s.group("TIME");
+      for (int k = 0; k < 4; ++k) time.text(kSeg[k], ProgWrite::time(e.times[k], samplerate));
+      time.group("COMMON").decimal("MODFACTOR", e.tfactor).text("MODSOURCE", e.tsource);
+    }
+    {
+      Section curve = s.group("CURVE");
+      for (int k = 0; k < 4; ++k) curve.integer(kSeg[k], e.curves[k]);
+    }
+    s.put();
   }
 }
 
@@ -147,12 +182,12 @@ void CoreProg::wrdnm(CoreHndl<CoreXmlb> doc) {
   ProgWrite w(doc);
   for (int32_t i = 0; i < kDnms; ++i) {
     const CoreDnm_& d = *dnms[i];
-    Section s(ProgWrite::numbered("DNM", i + 1));
+    Section s(w, {kProgram}, ProgWrite::numbered("DNM", i + 1));
     s.text(d.compress != 0 ? "RATIOCOMSOURCE" : "RATIOEXPSOURCE", d.text_(2));
     s.text("THRESHOLDSOURCE", d.text_(0)).text("INPUTSOURCE", d.text_(1));
     s.integer("RATIOCURVE", d.curve != 0 ? d.exponent : -1);
     s.decimal("RANGELIMIT", d.rangelimit).decimal("GAINPADFACTOR", d.offset);
-    s.put(w, {kProgram});
+    s.put();
   }
 }
 
@@ -161,7 +196,7 @@ void CoreProg::wrprm(CoreHndl<CoreXmlb> doc) {
   const CoreStrg kDisplay("DISPLAY");
   for (int32_t i = 0; i < kPrms; ++i) {
     CorePrm_& p = *prms[i];
-    Section s(ProgWrite::numbered(p.coreii != 0 ? "COREIIPRM" : "PRM", i + 1));
+    Section s(w, {kProgram, kDisplay}, ProgWrite::numbered(p.coreii != 0 ? "COREIIPRM" : "PRM", i + 1));
     if (!(p.isset != 0 && p.labelled != 0 && p.visible != 0)) s.integer("VISIBLE", 0);
     s.text("PRELABEL", p.prelabel).text("LABEL", p.label);
     s.text("PREUNIT", p.getpu()).text("POSTUNIT", p.getpo()).text("UNIT", p.getun());
@@ -173,6 +208,6 @@ void CoreProg::wrprm(CoreHndl<CoreXmlb> doc) {
     const CoreStrg fun = p.op.valid() ? p.op->name : p.funname;
     s.text("A", p.avar->text_()).text("B", p.bvar->text_()).text("FUN", fun).text("SLOPE", p.slope);
     s.integer("SWITCHMODE", p.switchmode);
-    s.put(w, {kProgram, kDisplay});
+    s.put();
   }
 }

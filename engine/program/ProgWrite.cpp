@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -52,17 +52,92 @@ CoreXmln& ProgWrite::root() {
   return *doc_->root();
 }
 
+CoreXmln& ProgWrite::at(Path parents) { return *root().mkpth(parents.begin(), static_cast<int32_t>(parents.size())); }
+
 void ProgWrite::put(Path parents, CoreXmln* node) {
   std::unique_ptr<CoreXmln> owned(node);
-  const auto n = static_cast<int32_t>(parents.size());
-  // The full path: the parents and the node's own name.
-  std::vector<CoreStrg> full(parents.begin(), parents.end());
-  full.push_back(node->name);
-  root().path(full.data(), n + 1, true, false);
-  doc_->addpt(full.data(), n, owned.release());
+  CoreXmln& parent = at(parents);
+  parent.path(&node->name, 1, true, false);
+  parent.addch(node);
+  owned.release();
 }
 
-void ProgWrite::key(Path parents, const CoreStrg& name, const CoreStrg& value) { put(parents, pair(name, value)); }
+void ProgWrite::key(Path parents, const CoreStrg& name, const CoreStrg& value) {
+  CoreXmln& parent = at(parents);
+  // The key written before is taken out and, when it is a pair, written
+  // over and appended again: the tree of a fresh pair, without making one.
+  std::unique_ptr<CoreXmln> old(parent.path(&name, 1, true, true));
+  if (old == nullptr || !setpair(*old, name, value)) {
+    old.reset(pair(name, value));
+  }
+  parent.addch(old.get());
+  old.release();
+}
+
+namespace {
+
+// exact: `s` reads as a fresh copy of the text `t` would (text mode, the
+// same bytes and length).
+bool exact(const CoreStrg& s, const char* t, std::size_t n) noexcept {
+  return s.txtmode() && s.size() >= 0 && static_cast<std::size_t>(s.size()) == n &&
+         std::memcmp(s.text(), t, n) == 0;
+}
+
+// writable: a text-mode string a text-mode source can be copied into.
+bool writable(const CoreStrg& s) noexcept { return s.txtmode() && s.tagged(); }
+
+// leaf: a value node as a fresh one is: no children, an empty child array.
+bool leaf(const CoreXmln& v) noexcept { return v.chldn() != nullptr && v.nkids() == 0; }
+
+// setto: `s` becomes a copy of the text-mode string `v`, written only when
+// it differs.
+void setto(CoreStrg& s, const CoreStrg& v) {
+  const char* t = v.text();
+  if (!exact(s, t, std::strlen(t))) s = v;
+}
+
+}  // namespace
+
+bool ProgWrite::setpair(CoreXmln& k, const CoreStrg& key, const CoreStrg& value) {
+  if (k.nkids() != 1 || !leaf(*k.kid(0))) return false;
+  CoreXmln& v = *k.kid(0);
+  if (!writable(key) || !writable(value) || !writable(k.name) || !writable(v.name)) return false;
+  setto(k.name, key);
+  setto(v.name, value);
+  return true;
+}
+
+void ProgWrite::keyat(CoreXmln& section, int32_t i, const char* key, const CoreStrg& value) {
+  if (i < section.nkids()) {
+    CoreXmln& k = *section.kid(i);
+    if (exact(k.name, key, std::strlen(key)) && k.nkids() == 1 && leaf(*k.kid(0)) && writable(value) &&
+        writable(k.kid(0)->name)) {
+      setto(k.kid(0)->name, value);
+      return;
+    }
+    cut(section, i);
+  }
+  add(section, CoreStrg(key), value);
+}
+
+CoreXmln& ProgWrite::nodeat(CoreXmln& section, int32_t i, const CoreStrg& name) {
+  if (i < section.nkids()) {
+    CoreXmln& n = *section.kid(i);
+    if (name.txtmode() && exact(n.name, name.text(), std::strlen(name.text()))) return n;
+    cut(section, i);
+  }
+  std::unique_ptr<CoreXmln> made(new CoreXmln(name));
+  section.addch(made.get());
+  return *made.release();
+}
+
+void ProgWrite::cut(CoreXmln& node, int32_t i) {
+  while (node.nkids() > i && i >= 0) {
+    CoreXmln* last = node.kid(node.nkids() - 1);
+    node.chldn()->resize(node.nkids() - 1);
+    delete last;
+  }
+}
 
 void ProgWrite::drop(Path path) {
   root().path(path.begin(), static_cast<int32_t>(path.size()), true, false);

@@ -58,6 +58,28 @@ class ProgWrite {
   // find: the node at the path (first match per level) without creating
   // anything; null when a level is missing.
   const CoreXmln* find(Path path) const;
+  // at: the node at `parents` (first match per level), missing levels
+  // appended empty on the way, as by a put.
+  CoreXmln& at(Path parents);
+
+  // ---- Writing over a node in place. Each gives the tree a fresh write
+  // would give (names, values, order, text modes); it reuses the nodes that
+  // already stand where the fresh ones would go instead of making them anew.
+  // setpair: the key node `k` becomes the pair key/value when it has the
+  // shape of one (one child, which has none and an empty child array) and
+  // every text involved is a text-mode one; false, with `k` unchanged,
+  // otherwise.
+  static bool setpair(CoreXmln& k, const CoreStrg& key, const CoreStrg& value);
+  // keyat: child `i` of `section` becomes the pair key/value: the child
+  // there when it is a pair whose key reads exactly `key`, otherwise a new
+  // pair appended after the children from `i` on are deleted.
+  static void keyat(CoreXmln& section, int32_t i, const char* key, const CoreStrg& value);
+  // nodeat: child `i` of `section` as a node named `name` with its children
+  // kept: the child there when its name reads exactly `name`, otherwise a
+  // new empty node appended after the children from `i` on are deleted.
+  static CoreXmln& nodeat(CoreXmln& section, int32_t i, const CoreStrg& name);
+  // cut: deletes the children of `node` from index `i` on.
+  static void cut(CoreXmln& node, int32_t i);
   // doc: the document written.
   const CoreHndl<CoreXmlb>& doc() const noexcept { return doc_; }
 
