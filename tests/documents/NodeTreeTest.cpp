@@ -23,6 +23,40 @@ std::string names(const CoreXmln* n) {
 
 }  // namespace
 
+// Name comparison: the name trimmed of blanks, tabs, LF, VT, FF and CR and
+// with "a".."z" upper-cased; the key the same way, or as given.
+TEST(NodeTree, NormalisedNameComparison) {
+  const struct {
+    const char* name;
+    const char* key;
+    bool normkey;
+    bool equal;
+  } rows[] = {
+      {"A", "A", true, true},
+      {"  abc\t", "ABC", true, true},
+      {"ABC", "  abc ", true, true},
+      {"ABC", "  abc ", false, false},
+      {"abc", "ABC", false, true},
+      {"abc", "abc", false, false},
+      {"A B", "A  B", true, false},
+      {"A\t", "A ", true, true},
+      {"a\tb", "A\tB", true, true},
+      {"\vA\f\r\n", "a", true, true},
+      {"AB", "A", true, false},
+      {"A", "AB", true, false},
+      {"A\x01", "A", true, false},
+      {"{", "[", true, false},
+      {"", "   ", true, true},
+      {"  ", "", false, true},
+      {"", " ", false, false},
+      {"X1", "x10", true, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + "|" + r.key + (r.normkey ? "|normalised" : "|as given"));
+    EXPECT_EQ(normeq(CoreStrg(r.name), CoreStrg(r.key), r.normkey), r.equal);
+  }
+}
+
 // Which child a lookup uses: findc and every value reading take the last
 // match, takec and path the first, count and getnt compare the key as given.
 TEST(NodeTree, FirstAndLastMatch) {

@@ -201,6 +201,33 @@ TEST(DocumentRoundTrip, RandomTrees) {
 // Values holding markup characters stay values through the XML text; the
 // reader decodes only the five predefined entities, so stored values with
 // an "&" that begins none of them read as before.
+// A value is written trimmed, between blanks, with its markup characters as
+// entities; a value that trims to nothing is written as nothing.
+TEST(XmlWrite, ValueBytes) {
+  const struct {
+    const char* value;
+    const char* text;
+  } rows[] = {
+      {" 1", "<A> 1 </A>"},
+      {"\t x  y \r\n\v\f", "<A> x  y </A>"},
+      {"   ", "<A></A>"},
+      {"", "<A></A>"},
+      {"a<b&c>\"d'", "<A> a&lt;b&amp;c&gt;&quot;d&apos; </A>"},
+      {"<&>", "<A> &lt;&amp;&gt; </A>"},
+      {"&&", "<A> &amp;&amp; </A>"},
+      {"plain text, no marks", "<A> plain text, no marks </A>"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.value);
+    CoreXml_ doc;
+    doc.setrt(nullptr);
+    CoreXmln* a = new CoreXmln("A");
+    doc.root()->addch(a);
+    a->addch(new CoreXmln(r.value));
+    EXPECT_STREQ(doc.totxt(false, false).text(), r.text);
+  }
+}
+
 TEST(XmlValues, MarkupInValuesSurvivesTheText) {
   const char* const values[] = {
       "x</B></C></D>y", "<GAINOUT>0.0</GAINOUT>", "a < b > c", "R&B", "&amp;", "&lt;already&gt;",

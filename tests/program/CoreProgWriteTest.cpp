@@ -95,6 +95,10 @@ TEST(ProgWrite, NumberForms) {
       {"decimal negative zero", [] { return ProgWrite::decimal(-0.0); }, "0.0"},
       {"integer", [] { return ProgWrite::integer(-3); }, "-3"},
       {"integer zero", [] { return ProgWrite::integer(0); }, "0.0"},
+      {"integer extremes", [] { return ProgWrite::integer(INT32_MIN) + ProgWrite::integer(INT32_MAX); },
+       "-21474836482147483647"},
+      {"numbered", [] { return ProgWrite::numbered("COREIIPRM", 16) + ProgWrite::numbered("H", -1); },
+       "COREIIPRM16H-1"},
   };
   for (int pass = 0; pass < 2; ++pass) {
     Locale loc;
