@@ -50,16 +50,24 @@ void xmlDecodeTo(std::string& out, const std::string& data) {
   }
 }
 
-// xmlEscapeTo: appends a value with its markup characters as entities.
-void xmlEscapeTo(std::string& out, const char* value) {
-  for (const char* c = value; *c != '\0'; ++c) {
+// xmlEscapeTo: appends the n bytes of a value with its markup characters as
+// entities; the runs between them go in whole.
+void xmlEscapeTo(std::string& out, const char* value, std::size_t n) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < n; ++i) {
     const XmlEntity* hit = nullptr;
     for (const XmlEntity& e : kXmlEntities)
-      if (e.c == *c) hit = &e;
-    if (hit != nullptr) out += hit->text;
-    else out += *c;
+      if (e.c == value[i]) hit = &e;
+    if (hit == nullptr) continue;
+    out.append(value + from, i - from);
+    out += hit->text;
+    from = i + 1;
   }
+  out.append(value + from, n - from);
 }
+
+// xmlBlank: the blanks a value is trimmed of (space, tab, LF, VT, FF, CR).
+bool xmlBlank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The value node name for character data: one blank in front when not
 // empty, the entities decoded.
@@ -288,10 +296,14 @@ bool xmlwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, bool
   for (std::int32_t i = 0; i < node->nkids(); ++i) {
     const CoreXmln* c = node->kid(i);
     if (c->nkids() == 0) {
-      const CoreStrg t = c->name.trim();
-      if (t.text()[0] != '\0') {
+      // The value trimmed where it stands.
+      const char* b = c->name.text();
+      while (xmlBlank(*b)) ++b;
+      const char* e = b + std::strlen(b);
+      while (e > b && xmlBlank(e[-1])) --e;
+      if (e > b) {
         out += ' ';
-        xmlEscapeTo(out, t.text());
+        xmlEscapeTo(out, b, static_cast<std::size_t>(e - b));
         out += ' ';
       }
       holds = true;

@@ -79,6 +79,19 @@ std::int32_t truncInt(double v) noexcept {
 }  // namespace
 
 bool normeq(const CoreStrg& name, const CoreStrg& key, bool normkey) noexcept {
+  if (normkey) {
+    // Both trimmed and upper-cased, in one pass: past the leading blanks the
+    // two agree up to the first difference, and they are equal exactly when
+    // what follows it on each side is blanks only (or nothing).
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(name.text());
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(key.text());
+    while (isws(*x)) ++x;
+    while (isws(*y)) ++y;
+    while (*x != 0 && up(*x) == up(*y)) ++x, ++y;
+    while (isws(*x)) ++x;
+    while (isws(*y)) ++y;
+    return *x == 0 && *y == 0;
+  }
   const Span x = span(name, true);
   const Span y = span(key, normkey);
   if (x.n != y.n) return false;

@@ -50,10 +50,16 @@ class Section {
   // the first section of its name.
   void put() {
     ProgWrite::cut(*node_, at_);
-    // The first section of the name comes out: the one written over, or the
-    // one a section built whole replaces (deleted).
-    std::unique_ptr<CoreXmln> out(parent_->path(&node_->name, 1, true, true));
-    if (made_) out = std::move(made_);
+    // The first section of the name comes out: the one written over (found
+    // by its address), or the one a section built whole replaces (deleted).
+    std::unique_ptr<CoreXmln> out;
+    if (made_) {
+      parent_->path(&node_->name, 1, true, false);
+      out = std::move(made_);
+    } else {
+      parent_->remch(node_, true);
+      out.reset(node_);
+    }
     parent_->addch(out.get());
     out.release();
   }

@@ -1,6 +1,7 @@
 #include "engine/program/ProgWrite.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,7 +17,19 @@ ProgWrite::ProgWrite(CoreHndl<CoreXmlb> doc) : doc_(doc) {
   if (doc_.valid() && doc_->root() == nullptr) doc_->setrt(nullptr);
 }
 
-CoreStrg ProgWrite::integer(int32_t v) { return v == 0 ? CoreStrg(kZero) : CoreStrg(static_cast<int>(v)); }
+namespace {
+
+// Writes the "%i" text of v (no locale touches it) at `at`; gives its end.
+char* digits(char* at, char* end, int32_t v) noexcept { return std::to_chars(at, end, v).ptr; }
+
+}  // namespace
+
+CoreStrg ProgWrite::integer(int32_t v) {
+  if (v == 0) return CoreStrg(kZero);
+  char text[16];
+  *digits(text, text + sizeof text - 1, v) = '\0';
+  return CoreStrg(text);
+}
 
 CoreStrg ProgWrite::decimal(double x) { return x == 0.0 ? CoreStrg(kZero) : CoreStrg(x); }
 
@@ -31,7 +44,14 @@ CoreStrg ProgWrite::time(int64_t samples, int32_t rate) {
   return decimal(static_cast<double>(samples));
 }
 
-CoreStrg ProgWrite::numbered(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
+CoreStrg ProgWrite::numbered(const char* key, int32_t n) {
+  char text[48];
+  const std::size_t k = std::strlen(key);
+  if (k + 16 > sizeof text) return CoreStrg(key) + CoreStrg(static_cast<int>(n));
+  std::memcpy(text, key, k);
+  *digits(text + k, text + sizeof text - 1, n) = '\0';
+  return CoreStrg(text);
+}
 
 CoreXmln* ProgWrite::pair(const CoreStrg& key, const CoreStrg& value) {
   auto k = std::make_unique<CoreXmln>(key);
