@@ -41,8 +41,22 @@ class Section {
     ProgWrite::keyat(*node_, at_++, key, v);
     return *this;
   }
-  Section& integer(const char* key, int32_t v) { return text(key, ProgWrite::integer(v)); }
-  Section& decimal(const char* key, double v) { return text(key, ProgWrite::decimal(v)); }
+  Section& integer(const char* key, int32_t v) {
+    ProgWrite::Digits d;
+    return text(key, ProgWrite::integer(v, d));
+  }
+  Section& decimal(const char* key, double v) {
+    ProgWrite::Digits d;
+    return text(key, ProgWrite::decimal(v, d));
+  }
+  Section& time(const char* key, int64_t samples, int32_t rate) {
+    ProgWrite::Digits d;
+    return text(key, ProgWrite::time(samples, rate, d));
+  }
+  Section& text(const char* key, const char* v) {
+    ProgWrite::keyat(*node_, at_++, key, v);
+    return *this;
+  }
   // group: the next child, a group of keys written through the Section
   // given; it ends when that Section goes.
   Section group(const char* name) { return Section(ProgWrite::nodeat(*node_, at_++, CoreStrg(name))); }
@@ -142,17 +156,17 @@ void CoreProg::wrevf(CoreHndl<CoreXmlb> doc) {
     if (a.sidechain) s.integer("SIDECHAIN", 1);
     else if (i >= 4 && disablesidechain == 0) s.decimal("SIDECHAIN", 0.0);
     if (a.outsrc) s.text("OATTACKSOURCE", a.oatksrc).text("ORELEASESOURCE", a.orelsrc);
-    s.text("MINATTACK", ProgWrite::time(a.minatk, samplerate));
-    s.text("MAXATTACK", ProgWrite::time(a.maxatk, samplerate));
+    s.time("MINATTACK", a.minatk, samplerate);
+    s.time("MAXATTACK", a.maxatk, samplerate);
     s.text("ATTACKSOURCE", a.atksrc);
-    if (a.minchatk > 0) s.text("MINCHARGEATTACK", ProgWrite::time(a.minchatk, samplerate));
-    if (a.minchrel > 0) s.text("MINCHARGERELEASE", ProgWrite::time(a.minchrel, samplerate));
+    if (a.minchatk > 0) s.time("MINCHARGEATTACK", a.minchatk, samplerate);
+    if (a.minchrel > 0) s.time("MINCHARGERELEASE", a.minchrel, samplerate);
     if (a.direct_route) s.integer("ROUTINGDIRECT", 1);
     if (a.direct_route && a.direct_rev) s.integer("ROUTINGDIRECTREVERSED", 1);
     if (a.manual) s.integer("MANUALPROCESSING", 1);
     if (a.scopedim > 0) s.decimal("SSCOPERATE", a.scoperate).integer("SSCOPEDIM", a.scopedim);
-    s.text("MINRELEASE", ProgWrite::time(a.minrel, samplerate));
-    s.text("MAXRELEASE", ProgWrite::time(a.maxrel, samplerate));
+    s.time("MINRELEASE", a.minrel, samplerate);
+    s.time("MAXRELEASE", a.maxrel, samplerate);
     s.text("RELEASESOURCE", a.relsrc);
     s.put();
   }
@@ -172,9 +186,9 @@ void CoreProg::wrenv(CoreHndl<CoreXmlb> doc) {
       level.group("COMMON").decimal("MODFACTOR", e.lfactor).text("MODSOURCE", e.lsource);
     }
     {
-      Section time = s.group("TIME");
-      for (int k = 0; k < 4; ++k) time.text(kSeg[k], ProgWrite::time(e.times[k], samplerate));
-      time.group("COMMON").decimal("MODFACTOR", e.tfactor).text("MODSOURCE", e.tsource);
+      Section times = s.group("TIME");
+      for (int k = 0; k < 4; ++k) times.time(kSeg[k], e.times[k], samplerate);
+      times.group("COMMON").decimal("MODFACTOR", e.tfactor).text("MODSOURCE", e.tsource);
     }
     {
       Section curve = s.group("CURVE");

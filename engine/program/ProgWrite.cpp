@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/platform/NumberText.h"
+
 namespace {
 
 constexpr double kGainFloor = -192.64;
@@ -24,14 +26,34 @@ char* digits(char* at, char* end, int32_t v) noexcept { return std::to_chars(at,
 
 }  // namespace
 
-CoreStrg ProgWrite::integer(int32_t v) {
-  if (v == 0) return CoreStrg(kZero);
-  char text[16];
-  *digits(text, text + sizeof text - 1, v) = '\0';
-  return CoreStrg(text);
+const char* ProgWrite::integer(int32_t v, Digits& out) noexcept {
+  if (v == 0) return std::strcpy(out, kZero);
+  *digits(out, out + sizeof out - 1, v) = '\0';
+  return out;
 }
 
-CoreStrg ProgWrite::decimal(double x) { return x == 0.0 ? CoreStrg(kZero) : CoreStrg(x); }
+// "%G" in the C locale, as CoreStrg(double) formats it: at most 13
+// characters ("-1.23457E+308").
+const char* ProgWrite::decimal(double x, Digits& out) noexcept {
+  if (x == 0.0) return std::strcpy(out, kZero);
+  plat::formatC(out, sizeof out, "%G", x);
+  return out;
+}
+
+const char* ProgWrite::time(int64_t samples, int32_t rate, Digits& out) noexcept {
+  if (rate >= 1) return decimal(static_cast<double>(samples) * 1000000.0 / static_cast<double>(rate), out);
+  return decimal(static_cast<double>(samples), out);
+}
+
+CoreStrg ProgWrite::integer(int32_t v) {
+  Digits text;
+  return CoreStrg(integer(v, text));
+}
+
+CoreStrg ProgWrite::decimal(double x) {
+  Digits text;
+  return CoreStrg(decimal(x, text));
+}
 
 CoreStrg ProgWrite::gain(double x) {
   double db = kGainFloor;
@@ -40,8 +62,8 @@ CoreStrg ProgWrite::gain(double x) {
 }
 
 CoreStrg ProgWrite::time(int64_t samples, int32_t rate) {
-  if (rate >= 1) return decimal(static_cast<double>(samples) * 1000000.0 / static_cast<double>(rate));
-  return decimal(static_cast<double>(samples));
+  Digits text;
+  return CoreStrg(time(samples, rate, text));
 }
 
 CoreStrg ProgWrite::numbered(const char* key, int32_t n) {
@@ -138,6 +160,20 @@ void ProgWrite::keyat(CoreXmln& section, int32_t i, const char* key, const CoreS
     cut(section, i);
   }
   add(section, CoreStrg(key), value);
+}
+
+void ProgWrite::keyat(CoreXmln& section, int32_t i, const char* key, const char* value) {
+  if (i < section.nkids()) {
+    CoreXmln& k = *section.kid(i);
+    if (exact(k.name, key, std::strlen(key)) && k.nkids() == 1 && leaf(*k.kid(0)) && writable(k.kid(0)->name)) {
+      CoreStrg& v = k.kid(0)->name;
+      // A text write over a text-mode string: the copy CoreStrg(value) would be.
+      if (!exact(v, value, std::strlen(value))) v.putat(value, 0, -1, false);
+      return;
+    }
+    cut(section, i);
+  }
+  add(section, CoreStrg(key), CoreStrg(value));
 }
 
 CoreXmln& ProgWrite::nodeat(CoreXmln& section, int32_t i, const CoreStrg& name) {

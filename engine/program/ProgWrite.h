@@ -37,6 +37,13 @@ class ProgWrite {
   // sample count itself when the rate is below 1.
   static CoreStrg time(int64_t samples, int32_t rate);
 
+  // The same forms written into a buffer of the caller's; each gives the
+  // buffer, holding the text the form above would hold.
+  using Digits = char[32];
+  static const char* integer(int32_t v, Digits& out) noexcept;
+  static const char* decimal(double x, Digits& out) noexcept;
+  static const char* time(int64_t samples, int32_t rate, Digits& out) noexcept;
+
   // numbered: a section or key name followed by n (H1, MIX12, LFO3 ...).
   static CoreStrg numbered(const char* key, int32_t n);
 
@@ -74,6 +81,8 @@ class ProgWrite {
   // there when it is a pair whose key reads exactly `key`, otherwise a new
   // pair appended after the children from `i` on are deleted.
   static void keyat(CoreXmln& section, int32_t i, const char* key, const CoreStrg& value);
+  // keyat: the same for the value that is the text `value` (text mode).
+  static void keyat(CoreXmln& section, int32_t i, const char* key, const char* value);
   // nodeat: child `i` of `section` as a node named `name` with its children
   // kept: the child there when its name reads exactly `name`, otherwise a
   // new empty node appended after the children from `i` on are deleted.
