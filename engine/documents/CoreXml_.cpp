@@ -311,19 +311,22 @@ bool xmlwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, bool
     }
     // A name holding a tag mark would write markup the reader takes apart:
     // such a tree is not written at all.
-    for (const char* ch = c->name.text(); *ch != '\0'; ++ch)
-      if (*ch == '<' || *ch == '>') return false;
+    const char* name = c->name.text();
+    const char* end = name;
+    for (; *end != '\0'; ++end)
+      if (*end == '<' || *end == '>') return false;
+    const std::size_t length = static_cast<std::size_t>(end - name);
     if (indent && i == 0) out += "\r\n";
     out += ind;
     out += '<';
-    out += c->name.text();
+    out.append(name, length);
     out += '>';
     if (blank && indent && level == 0) out += "\r\n";
     bool inner = false;
     if (!xmlwrite(c, level + 1, depth + 1, indent, false, out, inner)) return false;
     if (!inner) out += ind;
     out += "</";
-    out += c->name.text();
+    out.append(name, length);
     out += '>';
     if (indent) out += "\r\n";
   }
@@ -337,6 +340,7 @@ CoreStrg CoreXml_::xmtxt(const CoreXmln* node, std::int32_t level, bool indent, 
   if (holds) *holds = false;
   if (!node) return CoreStrg("0");
   std::string out;
+  out.reserve(4096);  // a program's text is several times that: fewer regrowths
   if (!xmlwrite(node, level, 0, indent, blank, out, h)) return CoreStrg("0");
   if (holds) *holds = h;
   return CoreStrg(out.c_str());
