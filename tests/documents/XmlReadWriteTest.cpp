@@ -198,9 +198,6 @@ TEST(DocumentRoundTrip, RandomTrees) {
   }
 }
 
-// Values holding markup characters stay values through the XML text; the
-// reader decodes only the five predefined entities, so stored values with
-// an "&" that begins none of them read as before.
 // A value is written trimmed, between blanks, with its markup characters as
 // entities; a value that trims to nothing is written as nothing.
 TEST(XmlWrite, ValueBytes) {
@@ -228,6 +225,9 @@ TEST(XmlWrite, ValueBytes) {
   }
 }
 
+// Values holding markup characters stay values through the XML text; the
+// reader decodes only the five predefined entities, so stored values with
+// an "&" that begins none of them read as before.
 TEST(XmlValues, MarkupInValuesSurvivesTheText) {
   const char* const values[] = {
       "x</B></C></D>y", "<GAINOUT>0.0</GAINOUT>", "a < b > c", "R&B", "&amp;", "&lt;already&gt;",
