@@ -104,18 +104,6 @@ void ProgWrite::put(Path parents, CoreXmln* node) {
   owned.release();
 }
 
-void ProgWrite::key(Path parents, const CoreStrg& name, const CoreStrg& value) {
-  CoreXmln& parent = at(parents);
-  // The key written before is taken out and, when it is a pair, written
-  // over and appended again: the tree of a fresh pair, without making one.
-  std::unique_ptr<CoreXmln> old(parent.path(&name, 1, true, true));
-  if (old == nullptr || !setpair(*old, name, value)) {
-    old.reset(pair(name, value));
-  }
-  parent.addch(old.get());
-  old.release();
-}
-
 namespace {
 
 // exact: `s` reads as a fresh copy of the text `t` would (text mode, the
@@ -138,9 +126,10 @@ void setto(CoreStrg& s, const CoreStrg& v) {
   if (!exact(s, t, std::strlen(t))) s = v;
 }
 
-}  // namespace
-
-bool ProgWrite::setpair(CoreXmln& k, const CoreStrg& key, const CoreStrg& value) {
+// setpair: the key node `k` becomes the pair key/value when it has the shape
+// of one (one child, which has none and an empty child array) and every text
+// involved is a text-mode one; false, with `k` unchanged, otherwise.
+bool setpair(CoreXmln& k, const CoreStrg& key, const CoreStrg& value) {
   if (k.nkids() != 1 || !leaf(*k.kid(0))) return false;
   CoreXmln& v = *k.kid(0);
   if (!writable(key) || !writable(value) || !writable(k.name) || !writable(v.name)) return false;
@@ -149,12 +138,36 @@ bool ProgWrite::setpair(CoreXmln& k, const CoreStrg& key, const CoreStrg& value)
   return true;
 }
 
+// valueat: the value text of child `i` of `section` when that child is a
+// pair keyed exactly `key` whose value can be written over; otherwise null,
+// the children from `i` on deleted.
+CoreStrg* valueat(CoreXmln& section, int32_t i, const char* key) {
+  if (i >= section.nkids()) return nullptr;
+  CoreXmln& k = *section.kid(i);
+  if (exact(k.name, key, std::strlen(key)) && k.nkids() == 1 && leaf(*k.kid(0)) && writable(k.kid(0)->name))
+    return &k.kid(0)->name;
+  ProgWrite::cut(section, i);
+  return nullptr;
+}
+
+}  // namespace
+
+void ProgWrite::key(Path parents, const CoreStrg& name, const CoreStrg& value) {
+  CoreXmln& parent = at(parents);
+  // The key written before is taken out and, when it is a pair, written
+  // over and appended again: the tree of a fresh pair, without making one.
+  std::unique_ptr<CoreXmln> old(parent.path(&name, 1, true, true));
+  if (old == nullptr || !setpair(*old, name, value)) {
+    old.reset(pair(name, value));
+  }
+  parent.addch(old.get());
+  old.release();
+}
+
 void ProgWrite::keyat(CoreXmln& section, int32_t i, const char* key, const CoreStrg& value) {
-  if (i < section.nkids()) {
-    CoreXmln& k = *section.kid(i);
-    if (exact(k.name, key, std::strlen(key)) && k.nkids() == 1 && leaf(*k.kid(0)) && writable(value) &&
-        writable(k.kid(0)->name)) {
-      setto(k.kid(0)->name, value);
+  if (CoreStrg* v = valueat(section, i, key)) {
+    if (writable(value)) {
+      setto(*v, value);
       return;
     }
     cut(section, i);
@@ -163,15 +176,10 @@ void ProgWrite::keyat(CoreXmln& section, int32_t i, const char* key, const CoreS
 }
 
 void ProgWrite::keyat(CoreXmln& section, int32_t i, const char* key, const char* value) {
-  if (i < section.nkids()) {
-    CoreXmln& k = *section.kid(i);
-    if (exact(k.name, key, std::strlen(key)) && k.nkids() == 1 && leaf(*k.kid(0)) && writable(k.kid(0)->name)) {
-      CoreStrg& v = k.kid(0)->name;
-      // A text write over a text-mode string: the copy CoreStrg(value) would be.
-      if (!exact(v, value, std::strlen(value))) v.putat(value, 0, -1, false);
-      return;
-    }
-    cut(section, i);
+  if (CoreStrg* v = valueat(section, i, key)) {
+    // A text write over a text-mode string: the copy CoreStrg(value) would be.
+    if (!exact(*v, value, std::strlen(value))) v->putat(value, 0, -1, false);
+    return;
   }
   add(section, CoreStrg(key), CoreStrg(value));
 }

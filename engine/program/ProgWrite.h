@@ -72,11 +72,6 @@ class ProgWrite {
   // ---- Writing over a node in place. Each gives the tree a fresh write
   // would give (names, values, order, text modes); it reuses the nodes that
   // already stand where the fresh ones would go instead of making them anew.
-  // setpair: the key node `k` becomes the pair key/value when it has the
-  // shape of one (one child, which has none and an empty child array) and
-  // every text involved is a text-mode one; false, with `k` unchanged,
-  // otherwise.
-  static bool setpair(CoreXmln& k, const CoreStrg& key, const CoreStrg& value);
   // keyat: child `i` of `section` becomes the pair key/value: the child
   // there when it is a pair whose key reads exactly `key`, otherwise a new
   // pair appended after the children from `i` on are deleted.
