@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/documents/JsonLists.h"
+#include "engine/platform/NumberText.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/FileUtil.h"
 #include "engine/runtime/Logger.h"
@@ -65,9 +66,6 @@ void xmlEscapeTo(std::string& out, const char* value, std::size_t n) {
   }
   out.append(value + from, n - from);
 }
-
-// xmlBlank: the blanks a value is trimmed of (space, tab, LF, VT, FF, CR).
-bool xmlBlank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The value node name for character data: one blank in front when not
 // empty, the entities decoded.
@@ -298,9 +296,9 @@ bool xmlwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, bool
     if (c->nkids() == 0) {
       // The value trimmed where it stands.
       const char* b = c->name.text();
-      while (xmlBlank(*b)) ++b;
+      while (plat::isBlank(*b)) ++b;
       const char* e = b + std::strlen(b);
-      while (e > b && xmlBlank(e[-1])) --e;
+      while (e > b && plat::isBlank(e[-1])) --e;
       if (e > b) {
         out += ' ';
         xmlEscapeTo(out, b, static_cast<std::size_t>(e - b));

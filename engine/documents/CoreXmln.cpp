@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/documents/Levels.h"
+#include "engine/platform/NumberText.h"
 #include "engine/runtime/TextUtil.h"
 
 namespace {
@@ -13,8 +14,6 @@ const CoreStrg& missing() {
   static const CoreStrg zero("0");
   return zero;
 }
-
-bool isws(unsigned char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 unsigned char up(unsigned char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
@@ -28,8 +27,8 @@ Span span(const CoreStrg& s, bool trim) noexcept {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.text());
   std::size_t n = std::strlen(s.text());
   if (trim) {
-    while (n > 0 && isws(p[0])) ++p, --n;
-    while (n > 0 && isws(p[n - 1])) --n;
+    while (n > 0 && plat::isBlank(p[0])) ++p, --n;
+    while (n > 0 && plat::isBlank(p[n - 1])) --n;
   }
   return {p, n};
 }
@@ -85,11 +84,11 @@ bool normeq(const CoreStrg& name, const CoreStrg& key, bool normkey) noexcept {
     // what follows it on each side is blanks only (or nothing).
     const unsigned char* x = reinterpret_cast<const unsigned char*>(name.text());
     const unsigned char* y = reinterpret_cast<const unsigned char*>(key.text());
-    while (isws(*x)) ++x;
-    while (isws(*y)) ++y;
+    while (plat::isBlank(*x)) ++x;
+    while (plat::isBlank(*y)) ++y;
     while (*x != 0 && up(*x) == up(*y)) ++x, ++y;
-    while (isws(*x)) ++x;
-    while (isws(*y)) ++y;
+    while (plat::isBlank(*x)) ++x;
+    while (plat::isBlank(*y)) ++y;
     return *x == 0 && *y == 0;
   }
   const Span x = span(name, true);

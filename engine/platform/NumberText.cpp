@@ -34,10 +34,6 @@ class ThreadCLocale {
   locale_t old_{};
 };
 
-bool isSpace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 }  // namespace
 
 int vformatC(char* buf, std::size_t size, const char* fmt, std::va_list args) noexcept {
@@ -73,7 +69,7 @@ double parseDouble(const char* text, const char** end) noexcept {
 
 std::int32_t parseInt(const char* text) noexcept {
   if (!text) return 0;
-  while (isSpace(*text)) ++text;
+  while (plat::isBlank(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = (*text++ == '-');
   // Accumulate the magnitude in 64 bits and stop growing it once it is past

@@ -10,6 +10,10 @@
 
 namespace plat {
 
+// isBlank: the C locale's white space (space, tab, LF, VT, FF, CR): what the
+// number parsers below skip and the engine's texts are trimmed of.
+constexpr bool isBlank(unsigned char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // formatC: snprintf with C-locale number text. Writes at most `size` bytes
 // (always NUL-terminated when size > 0) and returns the length the full result
 // would have, or a negative value when the format cannot be produced.

@@ -18,10 +18,6 @@ constexpr int kScratch = 256;
 // Empty-text NUL used as the source of an empty write.
 constexpr char kEmpty[] = "";
 
-bool isSpace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // A heap block freed on scope exit, for results too long for the scratch.
 struct HeapText {
   char* p = nullptr;
@@ -238,9 +234,9 @@ CoreStrg CoreStrg::mid(std::int32_t start, std::int32_t count) const {
 
 CoreStrg CoreStrg::trim() const {
   const char* b = text();
-  while (*b && isSpace(*b)) ++b;
+  while (*b && plat::isBlank(*b)) ++b;
   const char* e = b + std::strlen(b);
-  while (e > b && isSpace(e[-1])) --e;
+  while (e > b && plat::isBlank(e[-1])) --e;
   CoreStrg out{Fresh{}};
   out.putat(b, 0, static_cast<std::int32_t>(e - b) + 1, false);
   return out;
