@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tools/demo/DemoLibrary.h"
 
 inline std::string demoAt(int32_t dsp) {

@@ -25,6 +25,7 @@
 
 #include "bench/LspChunk.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"
 

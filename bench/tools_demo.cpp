@@ -39,6 +39,7 @@
 #include "bench/LspChunk.h"
 #include "engine/dsp/ProcFpu.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"
 #include "tools/wavfile/WavFile.h"

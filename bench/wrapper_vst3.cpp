@@ -26,6 +26,7 @@
 #include "tools/vsthost/VstHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "tests/support/TreePath.h"
 
 namespace {
 

@@ -142,3 +142,26 @@ function(talvon_fuzz name)
     set_property(GLOBAL APPEND PROPERTY TALVON_FUZZ_TARGETS fuzz_${name})
   endif()
 endfunction()
+
+# talvon_tree_path(<var> <path>)
+# Sets <var> to a C++ expression for <path>, a file or folder of the build or
+# source tree (generator expressions allowed): the path relative to the build
+# folder, resolved at run time by tests/support/TreePath.h. Compile commands
+# then hold no absolute path of the clone, and the compiler cache serves
+# every clone of the tree (scripts/compiler-cache.sh).
+function(talvon_tree_path var path)
+  set(${var} "tvtest::treePath(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")" PARENT_SCOPE)
+endfunction()
+
+# talvon_tree_paths(<target> <NAME> <path> [<NAME> <path>]...)
+# Private compile definitions NAME = talvon_tree_path(<path>).
+function(talvon_tree_paths target)
+  set(args ${ARGN})
+  set(defs "")
+  while(args)
+    list(POP_FRONT args name path)
+    talvon_tree_path(expr "${path}")
+    list(APPEND defs "${name}=${expr}")
+  endwhile()
+  target_compile_definitions(${target} PRIVATE ${defs})
+endfunction()

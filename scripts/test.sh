@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: once optimised, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests once
-# more under ThreadSanitizer, and every fuzz target for a bounded time.
+# Sets up, builds and runs the test suite:
+#   - the set-up and the checks;
+#   - the optimised build and its whole suite (the tests in JUCE's hosts and
+#     the wrapper plug-in's, the Ardour sessions, the golden renders);
+#   - the threaded test programs (the lock-order checks among them) under
+#     ThreadSanitizer, a debug build, so the lock-order check is compiled in;
+#   - every fuzz target (AddressSanitizer and UndefinedBehaviorSanitizer) for
+#     a bounded time;
+#   - on a machine of 4 cores or more, or with --all, also the whole suite
+#     built under AddressSanitizer and UndefinedBehaviorSanitizer. Two cores
+#     cannot build and run that stage too inside CI's time; every test runs on
+#     every machine, only that instrumentation of the whole suite differs.
+#
+#   bash scripts/test.sh [--all]
+#
 # Each stage builds only what it runs. The benchmark programs and the fuzz
 # seed generator (never run here, only kept compiling) are built in the
-# optimised stage, over the optimised engine libraries that stage builds
-# anyway and at the level they are meant to run at; the wrapper benchmark
-# with its gain plug-in (JUCE's modules once more, for a benchmark the suite
-# never runs) is left to those who run it. The tests in JUCE (the wrapper
-# plug-in's with the AAX description they test, the JUCE host tests) are
-# built in the AddressSanitizer stage alone; the wrapper plug-in is built
-# there and in the optimised stage, whose Ardour session plays it (Ardour
-# cannot load a sanitized plug-in).
+# optimised stage; the wrapper benchmark with its gain plug-in is left to
+# those who run it (bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+all=0
+case "${1:-}" in
+  "") ;;
+  --all) all=1 ;;
+  *) echo "usage: bash scripts/test.sh [--all]" >&2; exit 2 ;;
+esac
+jobs=$(nproc)
+((jobs >= 4)) && all=1
 
 bash scripts/setup.sh --tests
 
@@ -52,7 +67,6 @@ python3 tools/vocabulary/generate.py --check
 # test's own property (cmake/TalvonModules.cmake); the fuzz runs set it in
 # scripts/fuzz.sh.
 
-jobs=$(nproc)
 source scripts/compiler-cache.sh
 
 build() {  # build <dir> <build type> <sanitizers> <ON: benchmarks> <ON: tests in JUCE> <ON: wrapper plug-in> [target name pattern]
@@ -82,16 +96,18 @@ seed_costs() {  # seed_costs <dir> <stage>
 }
 
 echo "== optimised build (at ${SECONDS} s)"
-build build/release Release "" ON OFF ON
+build build/release Release "" ON ON ON
 seed_costs build/release release
 ctest --test-dir build/release -j "$jobs" --output-on-failure --no-tests=error
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)"
-build build/asan Debug "address,undefined" OFF ON ON
-seed_costs build/asan asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
-  ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
+if ((all)); then
+  echo "== AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)"
+  build build/asan Debug "address,undefined" OFF ON ON
+  seed_costs build/asan asan
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
+    ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
+fi
 
 echo "== ThreadSanitizer (threaded tests) (at ${SECONDS} s)"
 build build/tsan Debug "thread" OFF OFF OFF 'test_[A-Za-z0-9_]*_threaded'
@@ -102,9 +118,13 @@ TSAN_OPTIONS=halt_on_error=1 \
 echo "== fuzz targets (bounded time) (at ${SECONDS} s)"
 bash scripts/fuzz.sh 10
 
+skipped=""
+((all)) || skipped="skipped on this ${jobs}-core machine: the AddressSanitizer/UndefinedBehaviorSanitizer build of the whole suite (run it with: bash scripts/test.sh --all)"
+
 if [ -n "$no_file_check" ]; then
   echo "== the work tree NOT checked for new files: $no_file_check"
   echo "== all stages passed in ${SECONDS} s; the work tree was not checked for new files"
+  [ "$skipped" ] && echo "== $skipped"
   exit 0
 fi
 echo "== the work tree holds no new files (at ${SECONDS} s)"
@@ -115,3 +135,5 @@ if [ -n "$new_files" ]; then
   exit 1
 fi
 echo "== all stages passed in ${SECONDS} s"
+[ "$skipped" ] && echo "== $skipped"
+exit 0

@@ -20,6 +20,7 @@
 #include "engine/runtime/Logger.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "tests/dsp/DlSelectRig.h"
 #include "tests/dsp/FakeModClient.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "tests/dsp/DlRig.h"
 #include "tests/dsp/DlSelectRig.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 
 namespace {

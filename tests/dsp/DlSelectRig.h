@@ -15,6 +15,7 @@
 #include "engine/dsp/CoreModh.h"
 #include "tests/documents/FsysFixture.h"
 #include "tests/dsp/DlRig.h"
+#include "tests/support/TreePath.h"
 
 // Segments of 10 samples at 1 kHz, four per cycle; loud above -6 dB.
 constexpr int32_t kDlRate = 1000;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 
 namespace fs = std::filesystem;
 

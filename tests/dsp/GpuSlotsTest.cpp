@@ -19,6 +19,7 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 
 namespace fs = std::filesystem;
 

@@ -12,6 +12,7 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 #include "kernels/TvAsBr01/TvAsBr01.h"
+#include "tests/support/TreePath.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "tests/runtime/LogCapture.h"
 #include "tests/support/ModuleImage.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 
 namespace {
 

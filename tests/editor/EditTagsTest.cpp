@@ -23,6 +23,7 @@
 #include "tests/editor/MsgRig.h"
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/support/Golden.h"
+#include "tests/support/TreePath.h"
 #include "tools/demo/DemoSkin.h"
 
 namespace edittags {

@@ -29,6 +29,7 @@
 #include "tests/support/EngineDir.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tests/support/Signals.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Xvfb.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -37,6 +37,7 @@
 #include "tests/support/EngineDir.h"
 #include "tests/support/Sanitized.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 #include "tests/support/Xvfb.h"
 #include "tests/wrapper/recorder/RecControl.h"

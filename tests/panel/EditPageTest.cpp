@@ -21,6 +21,7 @@
 #include "tests/panel/EditRig.h"
 #include "tests/panel/ScreenDump.h"
 #include "tests/support/Golden.h"
+#include "tests/support/TreePath.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "tests/panel/ScreenDump.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/Golden.h"
+#include "tests/support/TreePath.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "tests/support/FakeEngine.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 #include "tools/demo/DemoLibrary.h"
 

@@ -22,6 +22,7 @@
 #include "tests/support/FakeEngine.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 
 namespace {
 

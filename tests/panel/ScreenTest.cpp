@@ -11,6 +11,7 @@
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
 #include "tests/support/Golden.h"
+#include "tests/support/TreePath.h"
 
 namespace {
 

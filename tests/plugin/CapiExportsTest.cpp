@@ -22,6 +22,7 @@
 #include "tests/support/PlainContainer.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 #include "tests/plugin/SkinEngineDir.h"
 #include "tools/demo/DemoLibrary.h"

@@ -11,6 +11,7 @@
 
 #include "tests/plugin/StateRig.h"
 #include "tests/support/Golden.h"
+#include "tests/support/TreePath.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "tests/support/Golden.h"
 #include "tests/support/HeapInUse.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "engine/runtime/CoreAnsx.h"
 #include "tests/plugin/ServerRig.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/TreePath.h"
 #include "tests/remote/RemoteRig.h"
 #include "tools/demo/DemoLibrary.h"
 

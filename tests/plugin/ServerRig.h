@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 
 class ServerRig {

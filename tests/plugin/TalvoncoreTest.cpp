@@ -9,6 +9,7 @@
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/plugin/VstRig.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/TreePath.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "tests/support/PlainContainer.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/WavImage.h"
 
 namespace {

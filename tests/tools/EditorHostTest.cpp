@@ -33,6 +33,7 @@
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 #include "tests/support/Xvfb.h"
 #include "tools/demo/DemoLibrary.h"

@@ -21,6 +21,7 @@
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 #include "tests/support/Xvfb.h"
 #include "tests/tools/PlayingHost.h"

@@ -25,6 +25,7 @@
 #include "tests/support/CairoStatic.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 #include "tests/support/Xvfb.h"
 #include "tests/tools/PlayingHost.h"

@@ -23,6 +23,7 @@
 #include "engine/plugin/VstCodes.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 #include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"

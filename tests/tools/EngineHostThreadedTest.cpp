@@ -11,6 +11,7 @@
 
 #include "tests/support/AllocGuard.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 #include "tests/tools/HostRun.h"
 #include "tools/vsthost/VstHost.h"

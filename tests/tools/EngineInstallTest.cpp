@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"

@@ -23,6 +23,7 @@
 #include "engine/plugin/VstCodes.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/Signals.h"
+#include "tests/support/TreePath.h"
 #include "tests/tools/HostRun.h"
 #include "tools/vsthost/VstHost.h"
 

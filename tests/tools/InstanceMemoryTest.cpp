@@ -14,6 +14,7 @@
 
 #include "tests/support/EngineDir.h"
 #include "tests/support/HeapInUse.h"
+#include "tests/support/TreePath.h"
 #include "tests/tools/HostRun.h"
 #include "tools/render/Render.h"
 #include "tools/vsthost/VstHost.h"

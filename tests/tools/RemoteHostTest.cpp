@@ -15,6 +15,7 @@
 #include "tests/plugin/ServerRig.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/SocketFolder.h"
+#include "tests/support/TreePath.h"
 #include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"

@@ -15,6 +15,7 @@
 #include "engine/runtime/CorePool.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/Signals.h"
+#include "tests/support/TreePath.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/render/Render.h"
 #include "tools/wavfile/WavFile.h"

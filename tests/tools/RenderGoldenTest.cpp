@@ -21,6 +21,7 @@
 
 #include "tests/support/EngineDir.h"
 #include "tests/support/Golden.h"
+#include "tests/support/TreePath.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/render/Render.h"
 #include "tools/wavfile/WavFile.h"

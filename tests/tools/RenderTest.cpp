@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tools/render/Render.h"
 #include "tools/wavfile/WavFile.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/tools/HostRun.h"
 #include "tools/vsthost/VstHost.h"
 

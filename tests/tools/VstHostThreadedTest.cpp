@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/vsthost/VstHost.h"
+#include "tests/support/TreePath.h"
 
 using vsthost::VstHost;
 

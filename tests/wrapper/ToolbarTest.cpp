@@ -19,6 +19,7 @@
 #include "tests/wrapper/WrapRig.h"
 #ifdef TV_TALVONCORE
 #include "tests/support/CairoStatic.h"
+#include "tests/support/TreePath.h"
 #endif
 #include "tools/demo/DemoLibrary.h"
 #include "wrapper/ZUQ3AudioProcessor.h"

@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePath.h"
 #include "tests/wrapper/recorder/RecControl.h"
 #include "wrapper/WrapPath.h"
 

@@ -20,6 +20,7 @@
 
 #include "tests/wrapper/recorder/RecControl.h"
 #include "wrapper/WrapPath.h"
+#include "tests/support/TreePath.h"
 
 extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 
