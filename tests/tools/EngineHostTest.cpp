@@ -430,8 +430,11 @@ TEST(EngineHost, GainTextsAgreeWithThePanelAndTheAudio) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     h->setParam(9, c.value);
-    EXPECT_EQ(h->paramDisplay(9), c.shown);
-    EXPECT_EQ(paramLabel(*h, 9), "dB");
+    // The host's text carries the unit (a host that shows only the display
+    // text shows it too) in the eight characters it has room for, and its
+    // label does not give it again.
+    EXPECT_EQ(h->paramDisplay(9), std::string(c.shown) + "dB");
+    EXPECT_EQ(paramLabel(*h, 9), "");
     // The panel's line: the same number and unit.
     const std::string line = std::string(c.shown) + " dB";
     EXPECT_TRUE(until([&] { return screendump(*disp.screen()).find(line) != std::string::npos; }))
@@ -472,8 +475,9 @@ TEST(EngineHost, ParametersAnswerThroughTheirControls) {
     const char* after;  // display text at `set`
   } slots[] = {
       {0, "Thresh", "", 0.85f, "0.7", 0.3f, "-0.4"},
-      {8, "Gain in", "dB", 0.5f, "0.0000", 0.25f, "-6.020"},
-      {9, "Gain out", "dB", 0.5f, "0.0000", 0.25f, "-6.020"},
+      // The gains' texts carry their unit, which their labels do not repeat.
+      {8, "Gain in", "", 0.5f, "0.0000dB", 0.25f, "-6.020dB"},
+      {9, "Gain out", "", 0.5f, "0.0000dB", 0.25f, "-6.020dB"},
   };
   for (const Slot& s : slots) {
     SCOPED_TRACE(s.name);
