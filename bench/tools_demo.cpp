@@ -270,14 +270,12 @@ struct Figures {
   char error[200] = {};
 };
 
-// pacedRun: in a child process of its own (a fresh heap and library load,
-// so that the resident growth is the subject's alone), `count` instances of
-// `subject` made, taken over and then played for `seconds` of audio at the
-// real rate, every instance's block at each period; the process's CPU time
-// over those seconds (the effect's own threads counted) and its resident
-// growth since before the library was loaded, per instance.
-Figures pacedRun(const Subject& subject, int32_t block, int32_t count, int32_t seconds) {
-  Figures f;
+// inChild: `work` run in a child process of its own (a fresh heap and
+// library load), its result (a plain record with an `error` text) read back
+// through a pipe; the record with its error set when the child failed.
+template <class Result, class Work>
+Result inChild(Work work) {
+  Result f;
   int fds[2];
   if (pipe(fds) != 0) {
     std::snprintf(f.error, sizeof f.error, "no pipe");
@@ -286,6 +284,26 @@ Figures pacedRun(const Subject& subject, int32_t block, int32_t count, int32_t s
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
+    const Result c = work();
+    const ssize_t written = write(fds[1], &c, sizeof c);
+    _exit(written == static_cast<ssize_t>(sizeof c) ? 0 : 1);
+  }
+  close(fds[1]);
+  const ssize_t got = child > 0 ? read(fds[0], &f, sizeof f) : -1;
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  if (got != static_cast<ssize_t>(sizeof f)) std::snprintf(f.error, sizeof f.error, "the measuring process failed");
+  return f;
+}
+
+// pacedRun: in a child process of its own (a fresh heap and library load,
+// so that the resident growth is the subject's alone), `count` instances of
+// `subject` made, taken over and then played for `seconds` of audio at the
+// real rate, every instance's block at each period; the process's CPU time
+// over those seconds (the effect's own threads counted) and its resident
+// growth since before the library was loaded, per instance.
+Figures pacedRun(const Subject& subject, int32_t block, int32_t count, int32_t seconds) {
+  return inChild<Figures>([&] {
     Figures c;
     const int64_t residentBefore = residentKb();
     std::string error;
@@ -308,15 +326,8 @@ Figures pacedRun(const Subject& subject, int32_t block, int32_t count, int32_t s
       c.cpu = (cpuNow() - t0) / static_cast<double>(seconds * count);
       c.mb = static_cast<double>(residentKb() - residentBefore) / 1024.0 / count;
     }
-    const ssize_t written = write(fds[1], &c, sizeof c);
-    _exit(written == static_cast<ssize_t>(sizeof c) ? 0 : 1);
-  }
-  close(fds[1]);
-  const ssize_t got = child > 0 ? read(fds[0], &f, sizeof f) : -1;
-  close(fds[0]);
-  if (child > 0) waitpid(child, nullptr, 0);
-  if (got != static_cast<ssize_t>(sizeof f)) std::snprintf(f.error, sizeof f.error, "the measuring process failed");
-  return f;
+    return c;
+  });
 }
 
 double median(std::vector<double> v) {
@@ -393,15 +404,7 @@ struct Heard {
 // instances opened before it keep playing; the time from the choice to the
 // effect's report, for the first instance and the slowest later one.
 Heard heardRun(const std::string& folder, size_t program, int32_t block, int32_t count, const char* planning) {
-  Heard f;
-  int fds[2];
-  if (pipe(fds) != 0) {
-    std::snprintf(f.error, sizeof f.error, "no pipe");
-    return f;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
+  return inChild<Heard>([&] {
     if (planning != nullptr) setenv("TALVON_FFT_PLANNING", planning, 1);
     else unsetenv("TALVON_FFT_PLANNING");
     Heard c;
@@ -443,15 +446,8 @@ Heard heardRun(const std::string& folder, size_t program, int32_t block, int32_t
       if (k == 0) c.first = t;
       else c.later = std::max(c.later, t);
     }
-    const ssize_t written = write(fds[1], &c, sizeof c);
-    _exit(written == static_cast<ssize_t>(sizeof c) ? 0 : 1);
-  }
-  close(fds[1]);
-  const ssize_t got = child > 0 ? read(fds[0], &f, sizeof f) : -1;
-  close(fds[0]);
-  if (child > 0) waitpid(child, nullptr, 0);
-  if (got != static_cast<ssize_t>(sizeof f)) std::snprintf(f.error, sizeof f.error, "the measuring process failed");
-  return f;
+    return c;
+  });
 }
 
 // A program choice with the FFT planning a host gets (TALVON_FFT_PLANNING
