@@ -3,9 +3,10 @@
 // Our buffers lie as the memory pool places them (16 bytes past a 32-byte
 // boundary); the raw baseline plans and runs on FFTW's own aligned arrays.
 // The layer's forward adds a packing pass and its inverse an unpacking pass
-// that also scales by 1/N. The layer measures its plans once per size (the
-// default outside the test suite); the "Best" baseline is FFTW's measured
-// plan on its own aligned arrays, the "Raw" one its estimated plan.
+// that also scales by 1/N. The layer plans once per size as the engine does
+// (estimated; TALVON_FFT_PLANNING=measure for its measured plans); the
+// "Best" baseline is FFTW's measured plan on its own aligned arrays, the
+// "Raw" one its estimated plan.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 

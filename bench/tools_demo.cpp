@@ -270,14 +270,12 @@ struct Figures {
   char error[200] = {};
 };
 
-// pacedRun: in a child process of its own (a fresh heap and library load,
-// so that the resident growth is the subject's alone), `count` instances of
-// `subject` made, taken over and then played for `seconds` of audio at the
-// real rate, every instance's block at each period; the process's CPU time
-// over those seconds (the effect's own threads counted) and its resident
-// growth since before the library was loaded, per instance.
-Figures pacedRun(const Subject& subject, int32_t block, int32_t count, int32_t seconds) {
-  Figures f;
+// inChild: `work` run in a child process of its own (a fresh heap and
+// library load), its result (a plain record with an `error` text) read back
+// through a pipe; the record with its error set when the child failed.
+template <class Result, class Work>
+Result inChild(Work work) {
+  Result f;
   int fds[2];
   if (pipe(fds) != 0) {
     std::snprintf(f.error, sizeof f.error, "no pipe");
@@ -286,6 +284,26 @@ Figures pacedRun(const Subject& subject, int32_t block, int32_t count, int32_t s
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
+    const Result c = work();
+    const ssize_t written = write(fds[1], &c, sizeof c);
+    _exit(written == static_cast<ssize_t>(sizeof c) ? 0 : 1);
+  }
+  close(fds[1]);
+  const ssize_t got = child > 0 ? read(fds[0], &f, sizeof f) : -1;
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  if (got != static_cast<ssize_t>(sizeof f)) std::snprintf(f.error, sizeof f.error, "the measuring process failed");
+  return f;
+}
+
+// pacedRun: in a child process of its own (a fresh heap and library load,
+// so that the resident growth is the subject's alone), `count` instances of
+// `subject` made, taken over and then played for `seconds` of audio at the
+// real rate, every instance's block at each period; the process's CPU time
+// over those seconds (the effect's own threads counted) and its resident
+// growth since before the library was loaded, per instance.
+Figures pacedRun(const Subject& subject, int32_t block, int32_t count, int32_t seconds) {
+  return inChild<Figures>([&] {
     Figures c;
     const int64_t residentBefore = residentKb();
     std::string error;
@@ -308,15 +326,8 @@ Figures pacedRun(const Subject& subject, int32_t block, int32_t count, int32_t s
       c.cpu = (cpuNow() - t0) / static_cast<double>(seconds * count);
       c.mb = static_cast<double>(residentKb() - residentBefore) / 1024.0 / count;
     }
-    const ssize_t written = write(fds[1], &c, sizeof c);
-    _exit(written == static_cast<ssize_t>(sizeof c) ? 0 : 1);
-  }
-  close(fds[1]);
-  const ssize_t got = child > 0 ? read(fds[0], &f, sizeof f) : -1;
-  close(fds[0]);
-  if (child > 0) waitpid(child, nullptr, 0);
-  if (got != static_cast<ssize_t>(sizeof f)) std::snprintf(f.error, sizeof f.error, "the measuring process failed");
-  return f;
+    return c;
+  });
 }
 
 double median(std::vector<double> v) {
@@ -373,6 +384,110 @@ void BM_RoomBesideLsp(benchmark::State& state) {
   state.counters["lsp_8_over_1"] = ratio(cpu[3], cpu[1]);
 }
 BENCHMARK(BM_RoomBesideLsp)->Arg(1024)->Arg(256)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Heard: how long after a program choice each instance of one process
+// plays the program (the effect tells its host that the selection has run),
+// the instances opened and chosen one after the other, each once the one
+// before plays; seconds, or negative when one never did (within a minute).
+struct Heard {
+  double first = -1.0;
+  double later = -1.0;  // the slowest of the instances after the first
+  char error[200] = {};
+};
+
+// heardRun: in a child process of its own, TALVON_FFT_PLANNING set to
+// `planning` before the library loads (cleared when null: the planning a
+// host gets),
+// `count` instances of the demo configuration at 48 kHz in blocks of
+// `block`, each opened, resumed and played at the real rate for half a
+// second (its boot), then given the program choice `program` while the
+// instances opened before it keep playing; the time from the choice to the
+// effect's report, for the first instance and the slowest later one.
+Heard heardRun(const std::string& folder, size_t program, int32_t block, int32_t count, const char* planning) {
+  return inChild<Heard>([&] {
+    if (planning != nullptr) setenv("TALVON_FFT_PLANNING", planning, 1);
+    else unsetenv("TALVON_FFT_PLANNING");
+    Heard c;
+    const Subject ours = ourProgram(folder, 0);
+    const std::string name = DemoLibrary::programs().at(program - 1).name;
+    std::vector<std::unique_ptr<vsthost::VstHost>> hosts;
+    Signal s(block);
+    const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * block / kRate));
+    auto due = std::chrono::steady_clock::now();
+    auto playAll = [&] {
+      due += period;
+      std::this_thread::sleep_until(due);
+      for (auto& h : hosts) h->process(s.in, s.out, block);
+    };
+    for (int32_t k = 0; k < count && c.error[0] == 0; ++k) {
+      std::string e;
+      std::vector<std::unique_ptr<vsthost::VstHost>> one = instances(ours, block, 1, e);
+      if (one.empty()) {
+        std::snprintf(c.error, sizeof c.error, "%s", e.c_str());
+        break;
+      }
+      hosts.push_back(std::move(one.front()));
+      vsthost::VstHost& h = *hosts.back();
+      for (int32_t b = 0; b < kRate / 2 / block; ++b) playAll();
+      const int32_t index = h.findProgram(name);
+      if (index < 0) {
+        std::snprintf(c.error, sizeof c.error, "the effect does not offer %s", name.c_str());
+        break;
+      }
+      h.clearRecords();
+      const auto t0 = std::chrono::steady_clock::now();
+      h.setProgram(index);
+      const auto until = t0 + std::chrono::seconds(60);
+      while (h.displayUpdates() == 0 && std::chrono::steady_clock::now() < until) playAll();
+      const double t = h.displayUpdates() > 0
+                           ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()
+                           : -1.0;
+      if (t < 0) std::snprintf(c.error, sizeof c.error, "instance %d never played %s", k, name.c_str());
+      if (k == 0) c.first = t;
+      else c.later = std::max(c.later, t);
+    }
+    return c;
+  });
+}
+
+// A program choice with the FFT planning a host gets (TALVON_FFT_PLANNING
+// unset) beside the same choice with estimated plans and with measured ones
+// (TALVON_FFT_PLANNING=measure): the demo program `range(0)` (1..4) at the
+// demo configuration, blocks of 1024 at the real rate, two instances in one
+// process (the second chosen once the first plays), each side in fresh
+// processes, in rounds that alternate the three. Counters: the medians of
+// the seconds until the first and the second instance play, each side, and
+// the ratios of the host's planning and of measured plans to estimated.
+void BM_ProgramHeard(benchmark::State& state) {
+  constexpr int32_t kDemoBlock = 1024, kRounds = 5;
+  const auto program = static_cast<size_t>(state.range(0));
+  const std::string folder = demoAt(kDemoBlock);
+  const char* const planning[3] = {nullptr, "estimate", "measure"};
+  std::vector<double> first[3], later[3];
+  for (auto _ : state)
+    for (int32_t round = 0; round < kRounds; ++round)
+      for (int side = 0; side < 3; ++side) {
+        const Heard h = heardRun(folder, program, kDemoBlock, 2, planning[side]);
+        if (h.error[0] != 0) {
+          state.SkipWithError(h.error);
+          return;
+        }
+        first[side].push_back(h.first);
+        later[side].push_back(h.later);
+      }
+  auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+  state.counters["host_first_s"] = median(first[0]);
+  state.counters["estimated_first_s"] = median(first[1]);
+  state.counters["measured_first_s"] = median(first[2]);
+  state.counters["host_second_s"] = median(later[0]);
+  state.counters["estimated_second_s"] = median(later[1]);
+  state.counters["measured_second_s"] = median(later[2]);
+  state.counters["host_ratio_first"] = ratio(median(first[0]), median(first[1]));
+  state.counters["host_ratio_second"] = ratio(median(later[0]), median(later[1]));
+  state.counters["measured_ratio_first"] = ratio(median(first[2]), median(first[1]));
+  state.SetLabel(DemoLibrary::programs().at(program - 1).name);
+}
+BENCHMARK(BM_ProgramHeard)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Each demo program (1..4) at the demo configuration (DSPBUFFER and
 // HOSTBUFFER 1024), one and eight instances, paced and in rounds as the Room

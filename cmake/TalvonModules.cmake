@@ -70,10 +70,11 @@ endfunction()
 
 # The environment of every test ctest runs (set as each test's ENVIRONMENT
 # property, so a ctest run outside scripts/test.sh has it too). Every test is
-# a process of its own: FFT sizes are estimated there, not measured
-# (measuring costs up to seconds per process); the FFT tests switch
-# measuring on where they check it. The host sessions pass it on to the
-# effect they load.
+# a process of its own: FFT sizes are estimated there (the library's default
+# too, named here so that no test depends on it), never measured (measuring
+# costs up to seconds per process); the FFT tests switch measuring on where
+# they check it, and the cases of the planning a host gets clear it. The host
+# sessions pass it on to the effect they load.
 set(TALVON_TEST_ENVIRONMENT "TALVON_FFT_PLANNING=estimate")
 
 # talvon_tests(<label> DEPS <targets>...)

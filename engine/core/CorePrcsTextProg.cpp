@@ -63,8 +63,10 @@ CoreStrg CorePrcs::pdisp(int32_t index, bool numbers) {
         value = (c->value[c->cur] - c->min) * c->invrange;
       }
       // The controls in dB are the program's gains, which play twice their
-      // normalised value (0.5 is unity): shown in dB as the panel shows them.
-      if (txcpy(c->unit) == CoreStrg("dB")) return dbtext(2.0 * value);
+      // normalised value (0.5 is unity): shown in dB as the panel shows them,
+      // the unit right after the number (six characters and two fit a
+      // host's eight) unless only the number is asked for.
+      if (txcpy(c->unit) == CoreStrg("dB")) return numbers ? dbtext(2.0 * value) : dbtext(2.0 * value) + CoreStrg("dB");
     }
   } else if (prmmode(mode) && prog->prms[mode].valid()) {
     CorePrm_& p = *prog->prms[mode];

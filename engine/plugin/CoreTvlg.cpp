@@ -761,7 +761,14 @@ void CoreTvlg::getParameterLabel(int32_t index, char* text) {
   if (reserved(e)) return;
   if (e != nullptr && e->ownname && !blank(e->label)) return;
   CoreCidx ix{mapped(index), -1};
-  puttx(text, link_->getbs(prcscode::txt::kCtlUnit, &ix).text(), vst::textParam);
+  // A unit the display text already ends with (the gains' "0.0000dB") is
+  // not given again, so that a host showing both shows it once.
+  const CoreStrg unit = link_->getbs(prcscode::txt::kCtlUnit, &ix);
+  const std::string shown = link_->getbs(prcscode::txt::kCtlDisplay, &ix).text();
+  const std::string tail = unit.text();
+  if (!tail.empty() && shown.size() >= tail.size() && shown.compare(shown.size() - tail.size(), tail.size(), tail) == 0)
+    return;
+  puttx(text, unit.text(), vst::textParam);
 }
 
 bool CoreTvlg::canParameterBeAutomated(int32_t index) {

@@ -14,10 +14,11 @@
 // a size being measured holds it for up to seconds) and never on an audio
 // thread; freeing a plan takes only a short lock of its own; transforms on different plans run
 // concurrently, one transform at a time per plan and work area. The
-// transforms of each size are planned once per process (measured by default,
-// see afplm) and shared by every plan of that size, so every plan of one size
-// computes the same bits within a process; measured plans may pick other
-// routines in another run, which changes results by rounding only.
+// transforms of each size are planned once per process (estimated by
+// default, see afplm) and shared by every plan of that size, so every plan of
+// one size computes the same bits within a process; estimated plans compute
+// the same bits in every run, measured ones may pick other routines in
+// another run, which changes results by rounding only.
 #include "TvArBr01.h"
 
 #ifdef __cplusplus
@@ -43,8 +44,8 @@ extern "C" {
 // When *plan already holds a live plan: the same size is kept as it is
 // (TVARBR01_OK); another size is refused with TVARBR01_ERR_SIZE_CHANGE and the
 // old plan stays. The first plan of a size in the process plans its
-// transforms (measuring takes up to a second or two at the largest measured
-// sizes); later ones share them. Set-up only: takes the planner lock.
+// transforms (with measured plans up to a second or two at the largest
+// measured sizes); later ones share them. Set-up only: takes the planner lock.
 TVARBR01_API int32_t afir_(int64_t* plan, int32_t order, int32_t a, int32_t b);
 
 // Planning modes (afplm).
@@ -52,8 +53,8 @@ TVARBR01_API int32_t afir_(int64_t* plan, int32_t order, int32_t a, int32_t b);
 #define TVARBR01_PLAN_MEASURED 1   // the fastest routines timed on this machine (up to 65536 points)
 
 // afplm: FFT planning mode for the sizes not yet planned in this process;
-// sizes planned already keep their transforms. The default is measured, or
-// estimated when the environment holds TALVON_FFT_PLANNING=estimate at the
+// sizes planned already keep their transforms. The default is estimated, or
+// measured when the environment holds TALVON_FFT_PLANNING=measure at the
 // first plan. Another mode value: TVARBR01_ERR_ARG. Set-up only: takes the
 // planner lock.
 TVARBR01_API int32_t afplm(int32_t mode);

@@ -186,14 +186,17 @@ std::vector<TextRow> rows() {
       {"229 index 300 selects control 0", 229, true, {300, 0},
        [](TextRig& r) { setctl(*r.p, 0, static_cast<int16_t>(0x8000), "First", "", 0.5); }, "First"},
       // A gain in dB plays twice its normalised value: full scale is +6 dB,
-      // half scale unity; shown as the panel shows it (six characters).
+      // half scale unity; shown as the panel shows it (six characters) with
+      // the unit, the number alone for 585.
       {"230 dB at full scale", 230, true, {5, 0},
-       [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Gain", "dB", 1.0); }, "6.0206"},
+       [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Gain", "dB", 1.0); }, "6.0206dB"},
       {"230 dB at zero is floored", 230, true, {5, 0},
-       [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Gain", "dB", 0.0); }, "-192.6"},
+       [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Gain", "dB", 0.0); }, "-192.6dB"},
       {"230 plain unit shows the normalised value", 230, true, {5, 0},
        [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Mix", "%", 0.25); }, "0.25"},
       {"230 dB at half scale", 230, true, {5, 0},
+       [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Gain", "dB", 0.5); }, "0.0000dB"},
+      {"585 dB at half scale is the number alone", 585, true, {5, 0},
        [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Gain", "dB", 0.5); }, "0.0000"},
       {"152 label", 152, true, {7, 0}, [](TextRig& r) { setctl(*r.p, 7, 0, "Lbl", "U", 0); }, "Lbl"},
       {"152 while boot is pending", 152, true, {7, 0}, [](TextRig& r) { setctl(*r.p, 7, 0, "Lbl", "U", 0); }, "", "",

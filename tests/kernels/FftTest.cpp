@@ -102,7 +102,7 @@ TEST(TvArBr01Fft, ForwardMatchesNaiveDftAndInverseRestoresInput) {
   for (int32_t order : kOrders) checkAgainstDft(order);
 }
 
-// Measured plans (the default outside the test suite) time candidate routines
+// Measured plans (afplm, or TALVON_FFT_PLANNING=measure) time candidate routines
 // on scratch arrays: the transforms must still be right, and a second plan of
 // a size must run the same transforms as the first (the shared ones). Small
 // sizes keep the measuring short.

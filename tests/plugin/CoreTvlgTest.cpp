@@ -452,6 +452,38 @@ TEST(CoreTvlgParameters, WithoutMap) {
   EXPECT_EQ(f.calls().size(), calls);
 }
 
+// The label is the control's unit unless the display text already ends
+// with it (the gains' "0.0000dB"): a host showing both shows it once.
+TEST(CoreTvlgParameters, AUnitTheDisplayCarriesIsNotGivenAgain) {
+  const struct {
+    const char* display;
+    const char* unit;
+    const char* label;  // null: untouched
+  } cases[] = {
+      {"0.0000dB", "dB", nullptr},
+      {"-0.5 s", "s", nullptr},
+      {"-0.3", "dB", "dB"},
+      {"3 dBu", "dB", "dB"},
+      {"0.25", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    MiniHost host;
+    FxRig rig;
+    rig.f0().txt[230] = c.display;
+    rig.f0().txt[231] = c.unit;
+    Fx fx(rig);
+    Guarded d, u;
+    dispatch(fx.e, vst::effGetParamDisplay, 5, 0, d.b);
+    dispatch(fx.e, vst::effGetParamLabel, 5, 0, u.b);
+    EXPECT_STREQ(d.b, c.display);
+    if (c.label == nullptr)
+      EXPECT_TRUE(u.untouched());
+    else
+      EXPECT_STREQ(u.b, c.label);
+  }
+}
+
 TEST(CoreTvlgParameters, LongTextsStopAtTheLimit) {
   MiniHost host;
   FxRig rig;

@@ -2,13 +2,22 @@
 // generated demo library: open/close cycles, every processing entry at many
 // block sizes giving one and the same output, the sample rates, suspend and
 // resume, and no allocation after warm-up in any program, entry or block size.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +32,7 @@
 #include "engine/plugin/VstCodes.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TreePath.h"
 #include "tests/support/Until.h"
 #include "tests/tools/HostRun.h"
@@ -430,8 +440,11 @@ TEST(EngineHost, GainTextsAgreeWithThePanelAndTheAudio) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     h->setParam(9, c.value);
-    EXPECT_EQ(h->paramDisplay(9), c.shown);
-    EXPECT_EQ(paramLabel(*h, 9), "dB");
+    // The host's text carries the unit (a host that shows only the display
+    // text shows it too) in the eight characters it has room for, and its
+    // label does not give it again.
+    EXPECT_EQ(h->paramDisplay(9), std::string(c.shown) + "dB");
+    EXPECT_EQ(paramLabel(*h, 9), "");
     // The panel's line: the same number and unit.
     const std::string line = std::string(c.shown) + " dB";
     EXPECT_TRUE(until([&] { return screendump(*disp.screen()).find(line) != std::string::npos; }))
@@ -472,8 +485,9 @@ TEST(EngineHost, ParametersAnswerThroughTheirControls) {
     const char* after;  // display text at `set`
   } slots[] = {
       {0, "Thresh", "", 0.85f, "0.7", 0.3f, "-0.4"},
-      {8, "Gain in", "dB", 0.5f, "0.0000", 0.25f, "-6.020"},
-      {9, "Gain out", "dB", 0.5f, "0.0000", 0.25f, "-6.020"},
+      // The gains' texts carry their unit, which their labels do not repeat.
+      {8, "Gain in", "", 0.5f, "0.0000dB", 0.25f, "-6.020dB"},
+      {9, "Gain out", "", 0.5f, "0.0000dB", 0.25f, "-6.020dB"},
   };
   for (const Slot& s : slots) {
     SCOPED_TRACE(s.name);
@@ -722,4 +736,124 @@ TEST(EngineHost, TheBootedScreenShowsTheStartProgram) {
   EXPECT_TRUE(until([&] { return disp.progshown.load() && row() == shown; }))
       << "name line: \"" << row() << "\"\n" << screendump(*disp.screen());
   EXPECT_EQ(disp.link()->getbi(prcscode::int_::kSlot, nullptr), 2);
+}
+
+namespace {
+
+// The environment variable through which the planning comparison below
+// starts its child case and receives the child's time.
+constexpr const char* kPlanningReport = "TV_PLANNING_REPORT";
+constexpr const char* kPlanningChild = "EngineHostPlanning.DISABLED_ChildTimesARoomChoice";
+
+// choiceSeconds: this test program started again to run the child case
+// alone, with estimated FFT plans or with the planning a host gets (the
+// variable cleared); the seconds it reports, or a negative value (with a
+// failure) when it failed or did not end within three minutes.
+double choiceSeconds(bool estimated, const TempDir& dir, int run) {
+  const std::string report = dir / ("seconds-" + std::to_string(run));
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "TALVON_FFT_PLANNING=", 20) != 0 && std::strncmp(*e, "TV_PLANNING_REPORT=", 19) != 0)
+      env.emplace_back(*e);
+  if (estimated) env.emplace_back("TALVON_FFT_PLANNING=estimate");
+  env.push_back(std::string(kPlanningReport) + "=" + report);
+  std::vector<std::string> args = {"/proc/self/exe", std::string("--gtest_filter=") + kPlanningChild,
+                                   "--gtest_also_run_disabled_tests"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // The child's own test output goes to a file beside its report, shown
+  // when it fails.
+  const std::string log = report + ".log";
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &files, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return -1.0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the child case did not end within three minutes";
+      return -1.0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::ifstream text(log);
+    ADD_FAILURE() << "the child case failed:\n" << std::string(std::istreambuf_iterator<char>(text), {});
+    return -1.0;
+  }
+  double seconds = -1.0;
+  std::ifstream(report) >> seconds;
+  return seconds;
+}
+
+double middle(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+// The child of the comparison below (run only by it): the demo library at
+// 48 kHz in blocks of 1024 played at the real rate, half a second, then
+// Room chosen; the seconds until the effect reports that the choice has
+// run (the host's cue that the program plays), written to the file the
+// comparison names.
+TEST(EngineHostPlanning, DISABLED_ChildTimesARoomChoice) {
+  const char* report = std::getenv(kPlanningReport);
+  ASSERT_NE(report, nullptr) << "run by EngineHostPlanning.AProgramChoiceIsHeardAsSoonAsWithEstimatedPlans";
+  HostDir d;
+  auto h = d.start(48000, 1024);
+  ASSERT_TRUE(h);
+  const Chans in = noise(1024);
+  std::vector<float> l(in[0].begin(), in[0].end()), r(in[1].begin(), in[1].end()), ol(1024), orr(1024);
+  float* ins[2] = {l.data(), r.data()};
+  float* outs[2] = {ol.data(), orr.data()};
+  const auto period = std::chrono::microseconds(1024 * 1000000 / 48000);
+  auto due = std::chrono::steady_clock::now();
+  auto play = [&] {
+    due += period;
+    std::this_thread::sleep_until(due);
+    h->process(ins, outs, 1024);
+  };
+  for (int b = 0; b < 24; ++b) play();
+  const int32_t room = h->findProgram("Room");
+  ASSERT_GT(room, 0);
+  h->clearRecords();
+  const auto t0 = std::chrono::steady_clock::now();
+  h->setProgram(room);
+  const auto deadline = t0 + std::chrono::minutes(1);
+  while (h->displayUpdates() == 0 && std::chrono::steady_clock::now() < deadline) play();
+  ASSERT_GT(h->displayUpdates(), 0) << "Room never played";
+  std::ofstream(report) << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A program choice with the FFT planning a host gets (no
+// TALVON_FFT_PLANNING in the effect's process) is heard about as soon as
+// the same choice with estimated plans: each side in fresh processes (the
+// planning is chosen once per process), three alternating rounds, the
+// medians compared. The planner measuring every size took such a choice
+// 30 times as long; the bound leaves room for the load of a shared machine
+// on a choice of about a tenth of a second.
+TEST(EngineHostPlanning, AProgramChoiceIsHeardAsSoonAsWithEstimatedPlans) {
+  TempDir dir;
+  std::vector<double> estimated, host;
+  for (int round = 0; round < 3; ++round) {
+    estimated.push_back(choiceSeconds(true, dir, 2 * round));
+    host.push_back(choiceSeconds(false, dir, 2 * round + 1));
+    ASSERT_GT(estimated.back(), 0.0) << "the child with estimated plans failed";
+    ASSERT_GT(host.back(), 0.0) << "the child with the host's planning failed";
+  }
+  const double ratio = middle(host) / middle(estimated);
+  RecordProperty("host_over_estimated", std::to_string(ratio));
+  EXPECT_LT(ratio, 3.0) << "host's planning " << middle(host) << " s, estimated " << middle(estimated) << " s";
 }

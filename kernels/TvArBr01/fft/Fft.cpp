@@ -106,14 +106,17 @@ SizePlans& sizePlans(int32_t order) {
   return table[order];
 }
 
-// The planning mode for sizes not planned yet: measured unless changed by
-// afplm or, before the first plan, by TALVON_FFT_PLANNING=estimate in the
-// environment (the test suite's setting: measuring in every one of its
-// short processes would cost more than the tests).
+// The planning mode for sizes not planned yet: estimated unless changed by
+// afplm or, before the first plan, by TALVON_FFT_PLANNING=measure in the
+// environment. Measuring the sizes a program load asks for took the load
+// seconds (every size timed, the small ones twice on forgotten wisdom, so
+// their sub-problems were timed again too), and the host went on hearing
+// its input all that while; the estimated plans play within a few per cent
+// of the measured ones and give the same bits in every process.
 int32_t& planningMode() {
   static int32_t mode = [] {
     const char* v = std::getenv("TALVON_FFT_PLANNING");
-    return (v != nullptr && std::strcmp(v, "estimate") == 0) ? TVARBR01_PLAN_ESTIMATED : TVARBR01_PLAN_MEASURED;
+    return (v != nullptr && std::strcmp(v, "measure") == 0) ? TVARBR01_PLAN_MEASURED : TVARBR01_PLAN_ESTIMATED;
   }();
   return mode;
 }
