@@ -46,8 +46,8 @@ TEST_F(LockOrder, OutOfOrderWaitStopsWithBothSitesNamed) {
     const char* message;
   } cases[] = {
       {"below the held rank", &rate, &proc, false,
-       "waiting for instance processing lock .* at .*LockCheckTest.cpp:[0-9]+ \\(site 12\\).*"
-       "holds instance rate lock .* taken at .*LockCheckTest.cpp:[0-9]+ \\(site 11\\)"},
+       "waiting for instance processing lock .* at .*LockCheckThreadedTest.cpp:[0-9]+ \\(site 12\\).*"
+       "holds instance rate lock .* taken at .*LockCheckThreadedTest.cpp:[0-9]+ \\(site 11\\)"},
       {"below, by a timed wait", &rate, &proc, true, "waiting for instance processing lock .*holds instance rate lock"},
       {"the held lock itself", &proc, &proc, true, "waiting for instance processing lock .*holds instance processing lock"},
   };
