@@ -293,7 +293,7 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   CoreHndl<CoreEvtq> queue_;
   CoreSema oclock_{LockRank::effectOpen};
   CoreSema autolock_;
-  CoreSema chunklock_;
+  CoreSema chunklock_{LockRank::effectState};
   CoreHndl<CorePctx> pctx_;
   CoreHndl<CtrlBase> ctrl_;
   int32_t statemode_ = 0;

@@ -23,6 +23,7 @@ struct Name {
 constexpr Name kNames[] = {
     {LockRank::none, "unranked", LockRank::none},
     {LockRank::effectOpen, "effect open/close", LockRank::none},
+    {LockRank::effectState, "effect state", LockRank::none},
     {LockRank::controllerTick, "controller tick", LockRank::none},
     {LockRank::effectInterface, "effect message interface", LockRank::none},
     {LockRank::engineSet, "engine instance set", LockRank::none},
