@@ -51,6 +51,11 @@ HEADER = ROOT / "engine/core/PrcsCodes.h"
 # Switch letter -> namespace of its codes.
 SPACES = {"d": "dbl", "b": "bln", "l": "i32", "h": "i16", "i": "int_", "s": "txt", "v": "cmd"}
 CALL = re.compile(r"\b((?:get|set)b([dblhisv])|geta([bdhi]))\(\s*(\d+)\s*(?=[,)])")
+# Any typed call (its first argument follows the match), a bare number as an
+# operand of a conditional, and a local set from a conditional.
+CALL_ANY = re.compile(r"\b((?:get|set)b([dblhisv])|geta([bdhi]))\(")
+COND_OPERAND = re.compile(r"(?:\?|:)\s*\(?\s*(\d+)\s*\)?(?=\s*(?::|$))")
+COND_LOCAL = re.compile(r"\b(\w+)\s*=\s*([^;=]*\?[^;]*);")
 # A case label or a code test written as a number.
 BARE = re.compile(r"\bcase\s+(-?\d+)\s*(?=:)|\bcode\s*[!=]=\s*(-?\d+)\b")
 # A code test written as a number, either way round.
@@ -84,8 +89,7 @@ UNSERVED = {
     ("i32", "kHostLatencyStoredAligned"): "answered by the engine object (the processing host's latency)",
     ("bln", "kHostSilent"): "set on the engine object (the processing host's switch); the instance ignores it",
     ("bln", "kHostBypass"): "set on the engine object (the processing host's switch); the instance ignores it",
-    ("i16", "kGroupRow"): "no configuration key holds it: the zero answer puts every instance in group 0",
-    ("i16", "kGroupColumn"): "no configuration key holds it: the zero answer puts every instance at position 0",
+    ("i16", "kDl"): "no configuration key DL exists: the zero answer",
     ("int_", "kMonitorHold"): "answered by the engine object (the monitoring crossfader)",
     ("int_", "kMonitorRelease"): "answered by the engine object (the monitoring crossfader)",
     ("int_", "kStateBypass"): "answered by the engine object (the monitoring crossfader)",
@@ -203,6 +207,38 @@ def unserved(header, switches, exempt):
     stale = [f"{ns}::{n}" for ns, n in exempt
              if n not in named.get(ns, {}) or named[ns][n] in served[ns]]
     return missing, stale
+
+
+def conditional(text):
+    """Line numbers, call names, numbers and switch namespaces of the bare
+    numbers that reach a typed call's code through a conditional: written in
+    its first argument (`getbl(x ? 570 : 49, ...)`) or in the conditional a
+    local of the file was set from (`code = x ? 570 : 49; getbl(code, ...)`)."""
+    code = blank(text)
+    local = {}
+    for m in COND_LOCAL.finditer(code):
+        local.setdefault(m.group(1), []).append(m.group(2))
+    found = []
+    for m in CALL_ANY.finditer(code):
+        end, depth = m.end(), 0
+        while end < len(code):
+            c = code[end]
+            if c in "([{":
+                depth += 1
+            elif c in ")]}":
+                if depth == 0:
+                    break
+                depth -= 1
+            elif c in ",;" and depth == 0:
+                break
+            end += 1
+        arg = code[m.end():end].strip()
+        sources = [arg] if "?" in arg else local.get(arg, [])
+        line = code.count("\n", 0, m.start()) + 1
+        for src in sources:
+            for n in COND_OPERAND.finditer(src.strip()):
+                found.append((line, m.group(1), n.group(1), SPACES[m.group(2) or m.group(3)]))
+    return found
 
 
 def bare(text):
@@ -428,6 +464,12 @@ def selftest():
     calls += " getab(154, &t); getab(prcscode::bln::kA, &t); getah(314, &t); fs->getas(name, o, false);"
     if [m.group(4) for m in CALL.finditer(calls)] != ["5", "12", "154", "314"]:
         bad.append("call")
+    conds = ("int32_t l = e.getbl(s_ ? 570 : 49, nullptr);\nconst int32_t code = a ? 570 : (49);\n"
+             "x = e.getbl(code, nullptr); y = e.getbb(a ? lc::kA : lc::kB, nullptr); z = getbh(n, 0);\n"
+             "w = setbd(on ? dc::kA : 12, v); // getbl(a ? 1 : 2)\n")
+    if conditional(conds) != [(1, "getbl", "570", "i32"), (1, "getbl", "49", "i32"), (3, "getbl", "570", "i32"),
+                              (3, "getbl", "49", "i32"), (4, "setbd", "12", "dbl")]:
+        bad.append("conditional")
     tests = "if (code != 572 || 67 == code) return; x = code == kA; y = n.code == 3; z = 4 != code; w = xcode == 5;\n"
     tests += "// code == 6\nlog(\"code == 7\");"
     if code_tests(tests) != [(1, "572"), (1, "67"), (1, "3"), (1, "4")]:
@@ -483,6 +525,13 @@ def main():
             unnamed = []
             new = CALL.sub(name, text)
             rel = path.relative_to(ROOT)
+            for line, fn, num, space in conditional(text):
+                n = table[space].get(int(num))
+                if n is None:
+                    found.append(f"{rel}:{line}: {fn}(... {num} ...): a bare code through a conditional; "
+                                 f"name it in prcscode::{space}")
+                else:
+                    found.append(f"{rel}:{line}: {fn}(... {num} ...) through a conditional names prcscode::{space}::{n}")
             for line, fn, num, n in hits:
                 found.append(f"{rel}:{line}: {fn}({num}, ...) names prcscode::{n}")
             for line, fn, num, space in unnamed:

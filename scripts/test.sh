@@ -54,6 +54,9 @@ python3 scripts/check_layers.py
 echo "== setting codes by name"
 python3 scripts/check_codes.py
 
+echo "== the lock table names every lock the code declares"
+python3 scripts/check_locks.py
+
 echo "== the audio-path guide names what exists"
 python3 scripts/check_audio_path.py
 

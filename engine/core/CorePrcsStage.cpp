@@ -158,10 +158,11 @@ void PrcsAudio::procstep() noexcept {
     }
     if (stages_.drybound && pr->gaindryvar.valid()) {
       const double v = pr->gaindryvar->value();
-      drygain_ = v * pr->gaindryfactor * snap_.gainout;
+      const double factor = pr->gaindryfactor;  // one load: a setting may change it
+      drygain_ = v * factor * snap_.gainout;
       if (!p_.cfg.GAINPADINTRIMSYNC && bound(pr->gainpadouttrim) && p_.cfg.GAINDRYTRIMOUTCOMPENSATION)
         drygain_ *= inv(pr->gainot());
-      drycomp_ = pr->gaindrycompensation ? 1.0 - v * pr->gaindryfactor : 1.0;
+      drycomp_ = pr->gaindrycompensation ? 1.0 - v * factor : 1.0;
     }
     if (stages_.aheadspan > 0.0) {
       aheadval_ = pr->lookaheadvar.valid() ? pr->lookaheadvar->value() : 0.0;

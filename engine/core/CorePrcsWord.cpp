@@ -204,6 +204,10 @@ int16_t CorePrcs::getbh(int32_t code, CoreCidx* ix) noexcept {
     switch (code) {
       case hc::kFastBoot: return cfg.FASTBOOT != 0 ? 1 : 0;
       case hc::kRoutingNumber: return routing.result;
+      // The routing cell's position: the configuration's ROW and COL, or
+      // the cell a routing file matched (-1 when neither gives it).
+      case hc::kGroupRow: return routing.ROW;
+      case hc::kGroupColumn: return routing.COL;
       case hc::kProgramHdim: return p != nullptr ? p->hdim : int16_t{0};
       case hc::kFontColour: return cfg.FONTCOLOUR;
       case hc::kLoaderPriority: return cfg.LOADERPRIORITY;

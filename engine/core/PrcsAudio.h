@@ -101,13 +101,14 @@ class PrcsAudio {
     double drypath = 1.0;           // dry-path factor
   };
   // Stages: the loaded program's stages as the per-block DSP runs them:
-  // what program installation (and the settings that turn the feedback and
-  // the bounded dry path on or off) hands the path, through stages(), while
-  // it holds the lock pair; blocks only read them. The feedback buffer is
-  // the third DSP ring: the final output of the previous sub-block.
+  // what program installation hands the path, through stages(), while it
+  // holds the lock pair; blocks only read them. The two a double setting
+  // turns on or off while blocks play (the feedback and the bounded dry
+  // path) are atomics the blocks load. The feedback buffer is the third DSP
+  // ring: the final output of the previous sub-block.
   struct Stages {
-    uint8_t feedbackon = 0;           // the feedback path runs
-    uint8_t drybound = 0;             // the dry path follows its modulated gain
+    std::atomic<uint8_t> feedbackon = 0;  // the feedback path runs
+    std::atomic<uint8_t> drybound = 0;    // the dry path follows its modulated gain
     uint8_t inblendon = 0;            // input blenders present
     int16_t blendpos = -1;            // output position (0, 1, 2) of the program's blenders; -1 none
     uint8_t inclipon = 0, outclipon = 0;

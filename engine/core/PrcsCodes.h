@@ -281,6 +281,7 @@ inline constexpr int32_t kMeterType = 48;
 inline constexpr int32_t kOtimed = 50;
 inline constexpr int32_t kOfreqd = 51;
 inline constexpr int32_t kHdim = 54;
+inline constexpr int32_t kDl = 73;  // DL: no configuration key holds it, so it answers 0
 inline constexpr int32_t kSelectedElement = 74;
 inline constexpr int32_t kElementsInUse = 75;
 inline constexpr int32_t kDnmExpand = 129;
@@ -316,8 +317,8 @@ inline constexpr int32_t kRoutingChannels = 301;
 inline constexpr int32_t kInputChannels = 356;
 inline constexpr int32_t kCarbonChannels = 538;
 inline constexpr int32_t kExpandedMixes = 595;
-inline constexpr int32_t kGroupRow = 270;       // the instance's group in the processing host
-inline constexpr int32_t kGroupColumn = 536;    // the instance's position in its group
+inline constexpr int32_t kGroupRow = 270;       // ROW: the instance's group in the processing host (-1: the last)
+inline constexpr int32_t kGroupColumn = 536;    // COL: the instance's position in its group (-1: none)
 }  // namespace i16
 
 // ---- Int settings (getbi / setbi)

@@ -207,8 +207,18 @@ CoreXmln* CoreXml_::xmprs(CoreStrg text) {
       }
 
       if (open.count() > kMaxDepth) throw BadDoc{};
+      // An empty-element tag ("<A/>", "<A k=\"v\"/>") is the element closed
+      // at once: it holds an empty value, as "<A></A>" does, and what follows
+      // belongs to its parent.
+      const bool empty = !tag.empty() && tag.back() == '/';
+      if (empty) tag.pop_back();
       CoreXmln* el = new CoreXmln(CoreStrg(tag.c_str()));
       attach(cur, el);
+      if (empty) {
+        attach(el, valueNode(std::string()));
+        pending = false;
+        continue;
+      }
       open.append(el);
       data.clear();
       const std::size_t start = pos;
@@ -230,12 +240,13 @@ namespace {
 
 // plainTag: an element name the writer writes and the reader reads back as
 // it is: not empty, no tag marks, not starting as a closing tag, a
-// declaration or a comment, and not longer than the reader takes.
+// declaration or a comment, not ending as an empty-element tag, and not
+// longer than the reader takes.
 bool plainTag(const CoreStrg& name) {
   const char* s = name.text();
   const std::size_t n = std::strlen(s);
   if (n == 0 || n > static_cast<std::size_t>(CoreXmlb::kMaxTag)) return false;
-  if (s[0] == '/' || s[0] == '?' || s[0] == '!') return false;
+  if (s[0] == '/' || s[0] == '?' || s[0] == '!' || s[n - 1] == '/') return false;
   return std::strpbrk(s, "<>") == nullptr;
 }
 

@@ -342,6 +342,17 @@ void CoreEngb::rbgrd() {
     const int16_t p = e->inst->getbh(prcscode::i16::kGroupColumn, nullptr);
     if (g >= 0 && p >= 0) grid[g][p] = i;
   }
+  if (grid.empty()) {
+    // No instance takes a cell (none has a routing cell position): an engine
+    // registering none would play nothing, so each is registered in list
+    // order, placed as it was when it was added without column mode.
+    for (int32_t i = 0;; ++i) {
+      CoreEnst* e = entry(i);
+      if (e == nullptr) break;
+      host_->route(e->link, e->inst.get(), e->index, e->plughost != 0, e->index);
+    }
+    return;
+  }
   for (auto& row : grid)
     for (auto& cell : row.second) {
       CoreEnst* e = entry(cell.second);

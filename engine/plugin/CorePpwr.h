@@ -12,6 +12,7 @@
 #include "engine/plugin/CoreLque.h"
 #include "engine/plugin/CoreLreg.h"
 #include "engine/runtime/CoreSema.h"
+#include "engine/runtime/LockRank.h"
 
 class CorePpwr {
  public:
@@ -62,7 +63,7 @@ class CorePpwr {
 
  private:
   CoreSema lsnlock_;
-  CoreSema iflock_;
+  CoreSema iflock_{LockRank::effectInterface};
   std::vector<std::unique_ptr<CoreLreg>> params_;
   std::vector<std::unique_ptr<CoreLreg>> notes_;
 };

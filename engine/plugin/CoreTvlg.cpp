@@ -522,7 +522,8 @@ void CoreTvlg::dtrmv(bool fromResume, bool queued) {
     }
   }
   e.setbv(prcscode::cmd::kExtLatencyReset, nullptr, kTvlgAll);
-  const int32_t code = fromResume && suspended_ ? 570 : 49;
+  const int32_t code =
+      fromResume && suspended_ ? prcscode::i32::kHostLatencyAligned : prcscode::i32::kDelayCompensation;
   int32_t l = e.getbl(code, nullptr, kTvlgAll);
   if (l < 0) l = 0;
   {
@@ -955,7 +956,8 @@ int32_t CoreTvlg::named() {
 
 void CoreTvlg::report() {
   // The latency code of the last resume (the aligned one once suspended).
-  int32_t l = engine_->getbl(suspended_ ? 570 : 49, nullptr, kTvlgAll);
+  int32_t l = engine_->getbl(suspended_ ? prcscode::i32::kHostLatencyAligned : prcscode::i32::kDelayCompensation,
+                                 nullptr, kTvlgAll);
   if (l < 0) l = 0;
   {
     std::lock_guard<std::mutex> g(latmx_);

@@ -56,6 +56,7 @@
 #include "engine/plugin/VstEffect.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreSema.h"
+#include "engine/runtime/LockRank.h"
 #include "engine/runtime/CoreStrg.h"
 
 class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
@@ -290,9 +291,9 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEnln> link_;
   CoreHndl<CoreEvtq> queue_;
-  CoreSema oclock_;
+  CoreSema oclock_{LockRank::effectOpen};
   CoreSema autolock_;
-  CoreSema chunklock_;
+  CoreSema chunklock_{LockRank::effectState};
   CoreHndl<CorePctx> pctx_;
   CoreHndl<CtrlBase> ctrl_;
   int32_t statemode_ = 0;

@@ -13,6 +13,7 @@
 #include "engine/plugin/DsifFace.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreSema.h"
+#include "engine/runtime/LockRank.h"
 #include "engine/runtime/CoreStrg.h"
 
 class CorePctx;
@@ -96,7 +97,7 @@ class CtrlBase {
 
   CoreHndl<CorePctx> ctx_;
   CoreHndl<DsifFace> dsif_;
-  CoreSema tick_;
+  CoreSema tick_{LockRank::controllerTick};
 
  private:
   CoreSema countlock_;

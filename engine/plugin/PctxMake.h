@@ -63,7 +63,7 @@ struct DsifArgs {
 struct PctxMake {
   // engine: makes the engine object (the real one when empty).
   std::function<CoreHndl<CoreEngn>(const PctxEngine&)> engine;
-  // skin: makes the skin model (the least skin model when empty).
+  // skin: makes the skin model (the engine's own skin model when empty).
   std::function<CoreHndl<CoreSkin>(SkinArgs)> skin;
   // remote: connects the engine to a remote engine; true when it is up
   // (the engine's own connection with handshake when empty).

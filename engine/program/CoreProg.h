@@ -491,10 +491,14 @@ class CoreProg final : public CtlTable {
   double gainir = 1.0;
   int32_t chkvalue0 = 0, chkvalue1 = 0;
   int32_t rateconversiondim = -1;
-  double feedbackfactor = 0.0;
-  double gaindryfactor = 1.0;
+  // The feedback factor, the dry gain and the gain pads: the loader sets
+  // them, and double settings change them while blocks play (the panel's
+  // global page, the host, a remote call), so the audio path reads each
+  // with one atomic load.
+  std::atomic<double> feedbackfactor = 0.0;
+  std::atomic<double> gaindryfactor = 1.0;
   double vecbytes = 0.0;
-  double gainpadin = 1.0, gainpadout = 1.0;
+  std::atomic<double> gainpadin = 1.0, gainpadout = 1.0;
   double alignbalance = 0.0;
   double firstpeakthreshold = 0.0;
   double gainpadtrimraisestep = 0.0, gainpadtrimraiseinv = 0.0;

@@ -22,6 +22,10 @@ struct Name {
 };
 constexpr Name kNames[] = {
     {LockRank::none, "unranked", LockRank::none},
+    {LockRank::effectOpen, "effect open/close", LockRank::none},
+    {LockRank::effectState, "effect state", LockRank::none},
+    {LockRank::controllerTick, "controller tick", LockRank::none},
+    {LockRank::effectInterface, "effect message interface", LockRank::none},
     {LockRank::engineSet, "engine instance set", LockRank::none},
     {LockRank::instanceChunk, "instance chunk", LockRank::none},
     {LockRank::instanceGetck, "instance state get", LockRank::none},

@@ -8,6 +8,13 @@
 
 enum class LockRank : uint8_t {
   none = 0,
+  // The effect (engine/plugin): its open and close, its state, then its
+  // controller's pass, then its message interface, all before any lock of
+  // the engine.
+  effectOpen = 10,      // CoreTvlg::oclock_: open, close, resume, the vendor calls
+  effectState = 11,     // CoreTvlg::chunklock_: the effect's state reads and restores
+  controllerTick = 12,  // CtrlBase::tick_: a controller pass (sends through the interface)
+  effectInterface = 14, // CorePpwr::iflock_: the editor message interface
   // The engine object (engine/plugin).
   engineSet = 20,       // CoreEngs::lock_ (readers-writer): the instance set; reads nest
   // The instance (engine/core): outermost first.

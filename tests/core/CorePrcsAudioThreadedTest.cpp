@@ -824,3 +824,38 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     EXPECT_EQ(p.guistepstate().load(), CorePrcs::kGuiNone);
   }
 }
+
+// The double settings the panel's global page and the host write while the
+// host plays (the gain pads, the feedback factor, the dry gain) reach the
+// blocks as values they load, never as fields written under them: a
+// control thread writes each a fixed number of times while a booted
+// instance plays, no block goes silent for it, and the last value written
+// is the one kept.
+TEST(CorePrcsAudioThreaded, DoubleSettingsWrittenWhileBlocksPlay) {
+  namespace dc = prcscode::dbl;
+  constexpr int kWrites = 2000;
+  const struct Row {
+    const char* label;
+    int32_t code;
+    double a, b;  // written in turn, b last
+  } rows[] = {
+      {"gain pad in", dc::kGainPadIn, 0.5, 1.0},
+      {"gain pad out", dc::kGainPadOut, 0.5, 1.0},
+      {"feedback factor", dc::kFeedback, 0.25, 0.5},
+      {"dry gain", dc::kDryGain, 0.5, 1.0},
+  };
+  for (bool threaded : {false, true}) {
+    AudioRig rig;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (threaded ? "<THREADS>1</THREADS>" : ""), true);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.label) + (threaded ? ", threaded" : ", inline"));
+      std::thread writer([&] {
+        for (int i = 0; i < kWrites; ++i) p.setbd(r.code, i % 2 == 0 ? r.a : r.b, nullptr);
+      });
+      rig.run<double>(noise(24000, 17), {64, 512, 37}, true);
+      writer.join();
+      EXPECT_EQ(p.getbd(r.code, nullptr), r.b);
+    }
+    EXPECT_EQ(p.silentcount().load(), 0);
+  }
+}

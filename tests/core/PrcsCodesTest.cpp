@@ -622,8 +622,8 @@ void twostate(CorePrcs& p, int i, double atPrcsCodes) {
 
 TEST(PrcsCodes, Sets) {
   const SetRow rows[] = {
-      {"d0 booted", Sw::D, dc::kGainPadIn, 0.5, kNull, true, "", {}, [](CorePrcs& p) { return p.program()->gainpadin; }, 0.5},
-      {"d0 while booting", Sw::D, dc::kGainPadIn, 0.5, kNull, false, "", {}, [](CorePrcs& p) { return p.program()->gainpadin; }, 1.0},
+      {"d0 booted", Sw::D, dc::kGainPadIn, 0.5, kNull, true, "", {}, [](CorePrcs& p) { return p.program()->gainpadin.load(); }, 0.5},
+      {"d0 while booting", Sw::D, dc::kGainPadIn, 0.5, kNull, false, "", {}, [](CorePrcs& p) { return p.program()->gainpadin.load(); }, 1.0},
       {"d8 feedback raises the flag", Sw::D, dc::kFeedback, 0.3, kNull, true, "", {},
        [](CorePrcs& p) { return p.stages().feedbackon + 10 * p.program()->feedbackfactor; }, 4.0},
       {"d8 zero feedback clears the flag", Sw::D, dc::kFeedback, 0.0, kNull, true, "", [](CorePrcs& p) { p.setbd(dc::kFeedback, 0.3, nullptr); },
@@ -649,7 +649,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return p.program()->dnms[1]->prange; }, 12.0},
       {"d131 DNM negative", Sw::D, dc::kDnmRange, 12.0, atPrcsCodes(-1), false, "", {},
        [](CorePrcs& p) { return p.program()->dnms[0]->prange + p.program()->dnms[1]->prange; }, 0.0},
-      {"d unknown code", Sw::D, 9999, 1.0, atPrcsCodes(0), true, "", {}, [](CorePrcs& p) { return p.program()->gainpadin; }, 1.0},
+      {"d unknown code", Sw::D, 9999, 1.0, atPrcsCodes(0), true, "", {}, [](CorePrcs& p) { return p.program()->gainpadin.load(); }, 1.0},
       {"d120 EVF value", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(3), false, "", {}, [](CorePrcs& p) { return p.evfvalues()[3].setvalue; }, 0.5},
       {"d120 EVF one past", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(CoreProg::kEvfs), false, "", {},
        [](CorePrcs& p) { return p.evfvalues()[CoreProg::kEvfs - 1].setvalue; }, 0.0},

@@ -163,6 +163,10 @@ TEST(PrcsConfig, ConfigurationMatrix) {
       // pass, so what MASTER set for the keys read in every pass stays.
       {"empty SETUP2 element", {{kCfg, master(kEachPass + "<SETUP2></SETUP2>")}}, "", "0", "0", 2, false, keptEachPass},
       {"self-closing SETUP2", {{kCfg, master(kEachPass + "<SETUP2/>")}}, "", "0", "0", 2, false, keptEachPass},
+      // A key in the short form is an element of its own: the key after it
+      // stays MASTER's.
+      {"short-form key beside a value key", {{kCfg, master("<NOBACKGROUND/>" + kv("HDIM", "4"))}}, "", "0", "0", 1,
+       false, [](Read& r, const TempDir&) { EXPECT_EQ(r.cfg.HDIM, 4); }},
       {"SETUP2 with a value only", {{kCfg, master(kEachPass + kv("SETUP2", " 1 "))}}, "", "0", "0", 2, false,
        keptEachPass},
       {"AHEADLENGTH follows PROGRAMRATE", {{kCfg, master(kv("PROGRAMRATE", "4000"))}}, "", "0", "0", 1, false,

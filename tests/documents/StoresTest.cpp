@@ -246,7 +246,7 @@ TEST(SequenceSync, MissingSectionsAndEntriesWithSeveralValues) {
   CoreHndl<CoreXmlb> src = doc("<SETUP><E><SEQUENCE>1</SEQUENCE><SUB><SEQUENCE>2</SEQUENCE></SUB></E></SETUP>");
   CoreHndl<CoreXmlb> none = doc("<OTHER/>");
   seqsync(src->root(), none->root(), CoreStrg("SETUP"));
-  EXPECT_EQ(dump(none->root()), "[ROOT]([OTHER/])");
+  EXPECT_EQ(dump(none->root()), "[ROOT]([OTHER]([]))");
 
   // The source entry carries 1 and 2, the destination entry 1 and 2 as well:
   // each is moved or deleted once.

@@ -38,7 +38,10 @@ TEST(XmlRead, SubsetRules) {
       {"<A>lead<B>1</B>tail</A>", false, "[A]([B]([ 1]))"},  // mixed content drops data
       {"<Master >x</MASTER>", false, "[Master ]([ x])"},
       {"<A k=\"v\">1</A>", false, "[A k=\"v\"]([ 1])"},      // attributes stay in the name
-      {"<A/><B>1</B></A>", false, "[A/]([B]([ 1]))"},         // empty-element tag stays open
+      {"<A/><B>1</B>", false, "[A]([])[B]([ 1])"},            // an empty-element tag closes at once
+      {"<M><A k=\"v\"/><B>1</B></M>", false, "[M]([A k=\"v\"]([])[B]([ 1]))"},  // with attributes
+      {"<M>x<A/>y</M>", false, "[M]([A]([]))"},               // the parent's data is dropped as for any child
+      {"<M><A/></M><B>2</B>", false, "[M]([A]([]))[B]([ 2])"},  // no close tag is taken by it
       {"<A><B>1</X></Y>", false, "[A]([B]([ 1]))"},           // close tags are not compared
       {"<A>&amp;</A>", false, "[A]([ &])"},                   // a predefined entity is decoded
       {"<A>1</A>> junk <B>2</B>", false, "[A]([ 1])[B]([ 2])"},

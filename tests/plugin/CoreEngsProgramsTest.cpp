@@ -45,8 +45,12 @@ struct ThreeLib {
     // instance's start waits out its fade bound: a short fade keeps the
     // restores quick.
     const std::string mode = callmode == 0 ? "0.0" : std::to_string(callmode);
+    // The three stand side by side in the first stage (ROW written 0.0: a
+    // written 0 reads as absent), the first one's output the engine's: a
+    // chain's output is not the same from two engines made alike, so the
+    // round trip is compared on this arrangement.
     master.insert(end, "<SETUPS>3</SETUPS><DISABLEPARALLELVARSBATCH>" + mode +
-                           "</DISABLEPARALLELVARSBATCH><FADEINBYPASS>5000</FADEINBYPASS>");
+                           "</DISABLEPARALLELVARSBATCH><FADEINBYPASS>5000</FADEINBYPASS><ROW>0.0</ROW>");
     dir.put("talvoncore.xml", master);
     const std::string bank = TempDir::read(dir / "data/Setup/DemoBank.xml");
     dir.put("data/Setup/DemoBank2.XML", bank);

@@ -291,7 +291,7 @@ TEST(CoreProgStage, FeedbackDryGainAuxLinksAndDisplay) {
   } cases[] = {
       {"FEEDBACKFACTOR 50 alone reads a constant 1", "<FEEDBACKFACTOR>50</FEEDBACKFACTOR>",
        [](CoreProg& p) {
-         EXPECT_EQ(p.feedbackfactor, 0.5);
+         EXPECT_EQ(p.feedbackfactor.load(), 0.5);
          EXPECT_EQ(p.feedbackvar->value(), 1.0);
        }},
       {"bipolar feedback spans -1..1",
@@ -308,7 +308,7 @@ TEST(CoreProgStage, FeedbackDryGainAuxLinksAndDisplay) {
       {"ping-pong without a factor is ignored", "<FEEDBACKPINGPONG>1</FEEDBACKPINGPONG>",
        [](CoreProg& p) {
          EXPECT_EQ(p.feedbackpingpong, 0);
-         EXPECT_EQ(p.feedbackfactor, 0.0);
+         EXPECT_EQ(p.feedbackfactor.load(), 0.0);
          EXPECT_STREQ(p.feedbackvar->source.text(), "LFO2") << "the binding stays";
        }},
       {"dry gain -6 dB, type 2.7 reads 2", "<GAINDRYFACTOR>-6</GAINDRYFACTOR><GAINDRYTYPE>2.7</GAINDRYTYPE>",
@@ -421,7 +421,7 @@ TEST(CoreProgStage, KitchenSinkProgram) {
   EXPECT_EQ(rec.const0, 7.0);
   EXPECT_EQ(g.prog.hasdelayer, 1);
   EXPECT_EQ(g.prog.delayer->rec.lastterm, 7);
-  EXPECT_EQ(g.prog.feedbackfactor, 0.25);
+  EXPECT_EQ(g.prog.feedbackfactor.load(), 0.25);
   EXPECT_EQ(g.prog.gaindrytype, 1);
   EXPECT_STREQ(g.prog.auxvars[1]->source.text(), "LFO2");
   EXPECT_STREQ(g.prog.conlinks[4]->slot()->name.text(), "LFO2");
