@@ -83,24 +83,23 @@ struct RawZuq {
     return Steinberg::Vst::SpeakerArr::getChannelCount(a);
   }
   // process: one block of `frames` frames of fixed noise on `ins` main input
-  // channels (and one side-chain channel) into `outs` output channels; the
-  // outputs start out holding `stale` (what the host's memory held before),
-  // and come back.
-  std::vector<std::vector<float>> process(int frames, float stale, int ins = 2, int outs = 2) {
-    std::vector<std::vector<float>> in(static_cast<size_t>(ins) + 1, std::vector<float>(static_cast<size_t>(frames), 0.0f));
+  // channels and `sides` side-chain channels into `outs` output channels;
+  // the outputs start out holding `stale` (what the host's memory held
+  // before), and come back.
+  std::vector<std::vector<float>> process(int frames, float stale, int ins = 2, int outs = 2, int sides = 1) {
+    std::vector<std::vector<float>> in(static_cast<size_t>(ins + sides), std::vector<float>(static_cast<size_t>(frames), 0.0f));
     std::vector<std::vector<float>> out(static_cast<size_t>(outs), std::vector<float>(static_cast<size_t>(frames), stale));
     juce::Random noise(frames);
     for (auto& c : in)
       for (float& v : c) v = 0.25f * (noise.nextFloat() - 0.5f);
-    std::vector<float*> inMain, outMain;
-    for (int c = 0; c < ins; ++c) inMain.push_back(in[static_cast<size_t>(c)].data());
+    std::vector<float*> inMain, inSide, outMain;
+    for (int c = 0; c < ins + sides; ++c) (c < ins ? inMain : inSide).push_back(in[static_cast<size_t>(c)].data());
     for (auto& c : out) outMain.push_back(c.data());
-    float* inSide[] = {in.back().data()};
     Steinberg::Vst::AudioBusBuffers inputs[2]{}, outputs[1]{};
     inputs[0].numChannels = ins;
     inputs[0].channelBuffers32 = inMain.data();
-    inputs[1].numChannels = 1;
-    inputs[1].channelBuffers32 = inSide;
+    inputs[1].numChannels = sides;
+    inputs[1].channelBuffers32 = inSide.data();
     outputs[0].numChannels = outs;
     outputs[0].channelBuffers32 = outMain.data();
     Steinberg::Vst::ProcessData d;

@@ -570,9 +570,10 @@ TEST(ZuqVst3, ComponentPlaysInEveryLifecycleOrder) {
 
 // A block while the component is inactive plays silence whatever the host
 // changed before it: on a fresh component and after a deactivation, with
-// no bus change, accepted mono or stereo arrangements, or a refused 5.1
-// request (which still moves the buses to the nearest layout), the host's
-// buffers as it last arranged them. The next activation plays again, on
+// no bus change, or with the side-chain bus activated after accepted mono
+// or stereo arrangements or a refused 5.1 request (which still moves the
+// buses to the nearest layout: the side-chain takes 5.1), the host's buffers
+// as the component reports its buses. The next activation plays again, on
 // buffers made for the new layout.
 TEST(ZuqVst3, BlocksWhileInactiveAfterBusChangesPlaySilence) {
   namespace sa = Steinberg::Vst::SpeakerArr;
@@ -587,8 +588,8 @@ TEST(ZuqVst3, BlocksWhileInactiveAfterBusChangesPlaySilence) {
   const Change changes[] = {
       {"no change", false, 0, 0, 0, Steinberg::kResultTrue},
       {"accepted mono", true, sa::kMono, sa::kMono, sa::kMono, Steinberg::kResultTrue},
-      {"accepted stereo", true, sa::kStereo, sa::kMono, sa::kStereo, Steinberg::kResultTrue},
-      {"refused 5.1", true, sa::k51, sa::kMono, sa::k51, Steinberg::kResultFalse},
+      {"accepted stereo", true, sa::kStereo, sa::kStereo, sa::kStereo, Steinberg::kResultTrue},
+      {"refused 5.1", true, sa::k51, sa::k51, sa::k51, Steinberg::kResultFalse},
   };
   for (const bool played : {false, true})
     for (const Change& c : changes) {
@@ -603,18 +604,20 @@ TEST(ZuqVst3, BlocksWhileInactiveAfterBusChangesPlaySilence) {
       }
       if (c.arranged) {
         EXPECT_EQ(zuq.arrange(c.in, c.side, c.out), c.answer);
+        zuq.component->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 1, true);
       }
       const int ins = zuq.channels(Steinberg::Vst::kInput, 0), outs = zuq.channels(Steinberg::Vst::kOutput, 0);
+      const int sides = zuq.channels(Steinberg::Vst::kInput, 1);
       ASSERT_GT(outs, 0);
       for (int round = 0; round < 4; ++round) {
-        const OutputCounts n = countOutput(zuq.process(256, kStale, ins, outs), kStale);
+        const OutputCounts n = countOutput(zuq.process(256, kStale, ins, outs, sides), kStale);
         ASSERT_EQ(n.total, static_cast<size_t>(outs * 256));
         EXPECT_EQ(n.silent, n.total) << "a block while inactive";
       }
       ASSERT_TRUE(zuq.setup(48000.0, 256));
       zuq.activate(true);
       for (int round = 0; round < 4; ++round) {
-        const OutputCounts n = countOutput(zuq.process(256, kStale, ins, outs), kStale);
+        const OutputCounts n = countOutput(zuq.process(256, kStale, ins, outs, sides), kStale);
         EXPECT_EQ(n.stale, 0u) << "a block once active again";
         EXPECT_EQ(n.broken, 0u);
       }
