@@ -102,6 +102,14 @@ struct RawZuq {
     inputs[1].channelBuffers32 = inSide.data();
     outputs[0].numChannels = outs;
     outputs[0].channelBuffers32 = outMain.data();
+    Steinberg::Vst::ProcessData d = block(frames, inputs, outputs);
+    processor->process(d);
+    return out;
+  }
+  // block: a real-time 32-bit block of `frames` frames on two input buses
+  // and one output bus (the arrays as given, null ones included).
+  static Steinberg::Vst::ProcessData block(int frames, Steinberg::Vst::AudioBusBuffers* inputs,
+                                           Steinberg::Vst::AudioBusBuffers* outputs) {
     Steinberg::Vst::ProcessData d;
     d.processMode = Steinberg::Vst::kRealtime;
     d.symbolicSampleSize = Steinberg::Vst::kSample32;
@@ -110,8 +118,7 @@ struct RawZuq {
     d.numOutputs = 1;
     d.inputs = inputs;
     d.outputs = outputs;
-    processor->process(d);
-    return out;
+    return d;
   }
 };
 

@@ -659,14 +659,9 @@ TEST(ZuqVst3, NullBusArraysCrashNothingAndLeaveNoStaleOutput) {
       inputs[1].channelBuffers32 = inSide;
       outputs[0].numChannels = 2;
       outputs[0].channelBuffers32 = null == Null::OutputChannels ? nullptr : outMain;
-      Steinberg::Vst::ProcessData d;
-      d.processMode = Steinberg::Vst::kRealtime;
-      d.symbolicSampleSize = Steinberg::Vst::kSample32;
-      d.numSamples = kFrames;
-      d.numInputs = 2;
-      d.numOutputs = 1;
-      d.inputs = null == Null::Inputs || null == Null::Both ? nullptr : inputs;
-      d.outputs = null == Null::Outputs || null == Null::Both ? nullptr : outputs;
+      Steinberg::Vst::ProcessData d =
+          RawZuq::block(kFrames, null == Null::Inputs || null == Null::Both ? nullptr : inputs,
+                        null == Null::Outputs || null == Null::Both ? nullptr : outputs);
       for (int round = 0; round < 4; ++round) zuq.processor->process(d);
       const OutputCounts n = countOutput(out, kStale);
       // Only these two rows give the host's output channels.
