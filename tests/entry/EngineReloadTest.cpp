@@ -7,12 +7,19 @@
 #include <cstdint>
 
 #include "tests/support/HeapInUse.h"
+#include "tests/support/Sanitized.h"
 #include "tests/support/TreePath.h"
 
 // 300 loads: the heap in use after the 300th is at most a little above the
 // one after the 100th (a library whose graphics libraries unload with it
 // lost about 12 kB per load: 2.4 MB here).
 TEST(EngineReload, LoadingTheEngineAgainCostsNoMemory) {
+#ifdef TV_SANITIZED
+  // The sanitizer runtimes keep records of every load of an instrumented
+  // library (about 75 kB each), and the leak check cannot name the frames
+  // of a library that is gone: the optimised build measures this.
+  GTEST_SKIP() << "measured in the optimised build";
+#endif
   // This program brings neither library along itself.
   for (const char* own : {"libcairo.so.2", "libpixman-1.so.0"}) {
     SCOPED_TRACE(own);
