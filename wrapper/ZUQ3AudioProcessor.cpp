@@ -206,6 +206,12 @@ void ZUQ3AudioProcessor::buscnt() {
 }
 
 void ZUQ3AudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
+  {
+    // A block under way finishes before the buffers change size; blocks
+    // meeting the change find the processor unprepared and play silence.
+    const juce::ScopedLock hold(getCallbackLock());
+    prepared_ = false;
+  }
   buscnt();
   const int n = juce::jmax(1, samplesPerBlock);
   const int channels = juce::jmax(4, opt_.inputchannels, getTotalNumInputChannels(), getTotalNumOutputChannels());

@@ -3,6 +3,7 @@
 #include "wrapper/ZuqPreset.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gif_lib.h>
 #include <png.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <vector>
 
@@ -347,31 +346,57 @@ juce::Image ZuqPreset::picture(const Read& r) {
 ZuqPreset::Load ZuqPreset::load(const juce::File& file, std::string& text, juce::String& why) {
   text.clear();
   why.clear();
-  std::ifstream in(file.getFullPathName().toStdString(), std::ios::binary);
-  if (!in) {
-    why = "cannot open the preset file " + file.getFullPathName();
+  const juce::String name = file.getFullPathName();
+  // Opened without waiting (an ordinary open of a FIFO waits for a writer)
+  // and checked before a byte is read: whatever name or link leads to it, a
+  // device, FIFO or socket is no preset.
+  const int fd = ::open(name.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = "cannot open the preset file " + name;
     return Load::unreadable;
   }
-  // The size from the open file, before a byte is read: a preset is a few
-  // kilobytes of JSON, so a file past the bound is refused whole.
-  in.seekg(0, std::ios::end);
-  const std::streamoff n = in.tellg();
-  if (n < 0) {
-    why = "cannot read the preset file " + file.getFullPathName();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = "cannot read the preset file " + name;
     return Load::unreadable;
   }
-  if (n > kMaxFileBytes) {
-    why = "preset file " + file.getFullPathName() + " refused: " + juce::String(juce::int64(n)) + " bytes, more than the " +
+  if (!S_ISREG(st.st_mode)) {
+    why = "preset file " + name + " refused: not a regular file";
+    return Load::notRegular;
+  }
+  // A preset is a few kilobytes of JSON: a file past the bound is refused
+  // by its size, unread; one that grows past it while read is refused at
+  // the first byte past it.
+  const auto tooLarge = [&](std::int64_t n) {
+    text.clear();
+    why = "preset file " + name + " refused: " + juce::String(juce::int64(n)) + " bytes, more than the " +
           juce::String(kMaxFileBytes / (1024 * 1024)) + " MB a preset may have";
     return Load::tooLarge;
+  };
+  if (std::int64_t(st.st_size) > kMaxFileBytes) return tooLarge(std::int64_t(st.st_size));
+  text.resize(size_t(st.st_size) + 1);
+  size_t have = 0;
+  for (;;) {
+    if (have == text.size()) {
+      if (std::int64_t(have) > kMaxFileBytes) return tooLarge(std::int64_t(have));
+      text.resize(size_t(std::min<std::int64_t>(kMaxFileBytes + 1, std::int64_t(have) * 2 + 1)));
+    }
+    const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      text.clear();
+      why = "cannot read the preset file " + name;
+      return Load::unreadable;
+    }
+    if (n == 0) break;
+    have += size_t(n);
   }
-  in.seekg(0, std::ios::beg);
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    text.clear();
-    why = "cannot read the preset file " + file.getFullPathName();
-    return Load::unreadable;
-  }
+  if (std::int64_t(have) > kMaxFileBytes) return tooLarge(std::int64_t(have));
+  text.resize(have);
   return Load::ok;
 }
 

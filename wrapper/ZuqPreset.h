@@ -21,7 +21,7 @@ class ZuqPreset {
   static constexpr std::int64_t kMaxFileBytes = 4 * 1024 * 1024;
 
   // What reading a preset file's text gave.
-  enum class Load { ok, unreadable, tooLarge };
+  enum class Load { ok, unreadable, tooLarge, notRegular };
 
   // What a preset file gave: nothing when `ok` is false (the file is
   // refused); otherwise the state block and the thumbnail where present.
@@ -61,8 +61,10 @@ class ZuqPreset {
   // unbase64: strict Base64 (standard alphabet, "=" padding only at the
   // end, length a multiple of four); false on anything else.
   static bool unbase64(const std::string& text, juce::MemoryBlock& out);
-  // load: the whole text of preset file `file`; a file above
-  // kMaxFileBytes is refused by its size before any of it is read. On
+  // load: the whole text of preset file `file`, opened without waiting; a
+  // file that is not a regular one (a device, FIFO or socket, a link to one
+  // included) is refused, and one above kMaxFileBytes by its size before
+  // any of it is read (at most one byte past the bound is ever read). On
   // refusal `text` is empty and `why` says what happened.
   static Load load(const juce::File& file, std::string& text, juce::String& why);
   // picture: the thumbnail of a read file decoded (PNG by libpng, GIF's

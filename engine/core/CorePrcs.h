@@ -665,9 +665,12 @@ class CorePrcs : public InstanceApi {
   // nothing is held and the answer is false.
   bool lckpt(int32_t ms) noexcept;
 
-  // setrt: all program-rate periods from a rate in microseconds; the caller
-  // holds the processing and done locks. setrl: the same under them.
+  // setrt: all program-rate periods from a rate in microseconds, figured at
+  // the instance's sample rate or at `at` (a program's own, during its
+  // installation: the instance's rate itself never changes for it); the
+  // caller holds the processing and done locks. setrl: the same under them.
   void setrt(int32_t rate) noexcept;
+  void setrt(int32_t rate, int32_t at) noexcept;
   void setrl(int32_t rate) noexcept;
   // armxf: (re)builds the element crossfade tables for a period of n samples.
   // The tables are sized for the slow period (never below n) off the audio

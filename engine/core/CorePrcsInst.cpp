@@ -247,15 +247,10 @@ bool CorePrcs::instl() {
       ownprograte = p->programrate;
       ownrate = p->programrate >= 1 ? 1 : 0;
       prograteval = ownrate ? p->programrate : -1;
-      // The periods are figured at the program's rate; the rate lock keeps
-      // readers of the instance's rate (light chunks) from seeing the swap.
-      {
-        CoreLock r(ratelock);
-        const int32_t keep = samplerate;
-        samplerate = p->samplerate;
-        setrt(ownrate ? p->programrate : cfg.PROGRAMRATE);
-        samplerate = keep;
-      }
+      // The periods are figured at the program's rate, handed to them: the
+      // instance's own rate stays as it is for the readers that take it
+      // without a lock (the state-bypass query, the audio path's ticks).
+      setrt(ownrate ? p->programrate : cfg.PROGRAMRATE, p->samplerate);
       rcreq();
       exttotal = 0;
       extlt(false, 0, true);

@@ -24,7 +24,9 @@ int32_t samplesOf(int32_t rate, int32_t us) {
 
 }  // namespace
 
-void CorePrcs::setrt(int32_t v) noexcept { audio_.setrt(v); }
+void CorePrcs::setrt(int32_t v) noexcept { audio_.setrt(v, samplerate); }
+
+void CorePrcs::setrt(int32_t v, int32_t at) noexcept { audio_.setrt(v, at); }
 
 void CorePrcs::setrl(int32_t v) noexcept { audio_.setrl(v); }
 
@@ -34,12 +36,12 @@ bool CorePrcs::armfl(int32_t n) noexcept { return audio_.armfl(n); }
 
 void CorePrcs::lgrate() { audio_.lgrate(); }
 
-void PrcsAudio::setrt(int32_t v) noexcept {
+void PrcsAudio::setrt(int32_t v, int32_t at) noexcept {
   reqrate_ = v;
   const int32_t q = p_.sizes.largest;
   int32_t p = v;
   if (v > 0) {
-    p = samplesOf(p_.samplerate, v);
+    p = samplesOf(at, v);
     if (p > 0 && q > 1) p = upto(p, q);
   }
   if (p < 1) p = 1;
@@ -51,8 +53,8 @@ void PrcsAudio::setrt(int32_t v) noexcept {
   if (f < 1) f = 1;
   fastper_ = f;
   actper_ = p;
-  procper_ = std::max(p, p_.cfg.PROCESSRATE > 0 ? samplesOf(p_.samplerate, p_.cfg.PROCESSRATE) : p_.cfg.PROCESSRATE);
-  mixper_ = p_.cfg.MIXRATE > 0 ? samplesOf(p_.samplerate, p_.cfg.MIXRATE) : p_.cfg.MIXRATE;
+  procper_ = std::max(p, p_.cfg.PROCESSRATE > 0 ? samplesOf(at, p_.cfg.PROCESSRATE) : p_.cfg.PROCESSRATE);
+  mixper_ = p_.cfg.MIXRATE > 0 ? samplesOf(at, p_.cfg.MIXRATE) : p_.cfg.MIXRATE;
   p_.ctlctr = 0;
   p_.procctr = 0;
   // A selected element's view switch runs one new period from now.
@@ -66,13 +68,13 @@ void PrcsAudio::setrt(int32_t v) noexcept {
   }
   ratemode_ = 0;
   if (q > 1)
-    effrate_ = p_.samplerate > 0 ? static_cast<int32_t>(static_cast<double>(p) * 1000000.0 / p_.samplerate) : p;
+    effrate_ = at > 0 ? static_cast<int32_t>(static_cast<double>(p) * 1000000.0 / at) : p;
   else
     effrate_ = v;
   for (CorePrcs::KernelUnit& k : p_.units) {
     if (!k.slot.valid()) continue;
     CoreLock g(k.slot->lock);
-    k.slot->rate = p_.samplerate;
+    k.slot->rate = at;
   }
 }
 
@@ -83,7 +85,7 @@ void PrcsAudio::setrl(int32_t v) noexcept {
   } catch (...) {
   }
   p_.lckpd();
-  setrt(v);
+  setrt(v, p_.samplerate);
   p_.ulkpd();
 }
 

@@ -221,7 +221,9 @@ bool CorePrcs::gettp(int32_t code, CoreCidx* ix, CoreStrg& out) {
         const int16_t mode = c->getmd();
         if ((static_cast<uint16_t>(mode) & 0x8000u) == 0) {
           if (!prmmode(mode) || !p->prms[mode].valid()) return none();
-          return copy(label ? p->prms[mode]->label : p->prms[mode]->unit);
+          // Copied under the parameter's lock: a state restore rewrites
+          // these texts on another thread.
+          return copy(label ? p->prms[mode]->getlb() : p->prms[mode]->getun());
         }
       }
       return copy(label ? c->label : c->unit);

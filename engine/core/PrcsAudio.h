@@ -186,8 +186,9 @@ class PrcsAudio {
   // setrt: every program-rate period from a rate in microseconds: the slow
   // (real-time) control period rounded up to whole largest unit blocks, the
   // fast (offline) one, the process and mix periods, the element crossfade
-  // armed for the slow one; the caller holds the processing and done locks.
-  void setrt(int32_t rate) noexcept;
+  // armed for the slow one, every period figured at sample rate `at`; the
+  // caller holds the processing and done locks.
+  void setrt(int32_t rate, int32_t at) noexcept;
   // setrl: the rate line the audio thread left written, then setrt under
   // the processing and done locks.
   void setrl(int32_t rate) noexcept;

@@ -53,13 +53,19 @@ int32_t CoreEdit::sc(int64_t v) const {
   return static_cast<int32_t>(x);
 }
 
+namespace {
+
+// The drawing library and its pixel back end keep process-wide tables that
+// only the process's end frees, made by their constructors at every load: a
+// host that unloads this library (after a scan, or with each instance) would
+// drop them with it and pay for them again at the next load, for good. They
+// stay loaded from this library's first load on.
+const bool kDrawingPinned = plat::modPin(reinterpret_cast<const void*>(&cairo_image_surface_create));
+
+}  // namespace
+
 CoreHndl<EditFace> CoreEdit::make(const CoreHndl<CorePctx>& ctx, CtrlFace* effect) {
-  // The drawing library and its pixel back end keep process-wide tables
-  // that only the process's end frees; a host that unloads this library
-  // would drop them with it (and make them again on every later load), so
-  // they stay loaded once an editor was made.
-  static const bool pinned = plat::modPin(reinterpret_cast<const void*>(&cairo_image_surface_create));
-  (void)pinned;
+  (void)kDrawingPinned;
   return CoreHndl<EditFace>(new CoreEdit(ctx, effect));
 }
 

@@ -15,10 +15,9 @@ void CoreEngn::failed(RpcStatus status, const char* name) {
   // Every remote call that did not succeed raises with its name: a refused
   // call (the server said no), a lost one (the link broke off during it) and
   // one on a channel that is already closed. None of them gives a value that
-  // could pass for the server's answer, and none runs here instead: a
-  // channel that failed stays closed until the effect is opened again.
-  if ((status == RpcStatus::lost || status == RpcStatus::closed) && !lostLogged_.exchange(true))
-    logerr(CoreStrg("remote engine: the link to ") + address_ + CoreStrg(" is lost; remote calls fail"), 1);
+  // could pass for the server's answer. A lost or closed channel gives up
+  // the whole link: the calls after this one answer here.
+  if (status == RpcStatus::lost || status == RpcStatus::closed) lost();
   throw CoreAnsx(CoreStrg(name));
 }
 
@@ -243,8 +242,18 @@ void CoreEngn::prcss(const BlockCtx& block) noexcept {
   if (block.frames < 1) return;
   if (remote()) {
     // A block the server did not give back is silence (replacing) or leaves
-    // the outputs as they were (adding); the audio thread never raises.
-    if (rpc_.rpcaudio(block) != RpcStatus::ok && replacing) silence(block);
+    // the outputs as they were (adding); the audio thread never raises. A
+    // link lost on the way is given up, and this block already plays dry.
+    const RpcStatus st = rpc_.rpcaudio(block);
+    if (st == RpcStatus::lost || st == RpcStatus::closed) lost();
+    if (st == RpcStatus::ok) return;
+    if (!dropped_.load(std::memory_order_acquire)) {
+      if (replacing) silence(block);
+      return;
+    }
+  }
+  if (dropped_.load(std::memory_order_acquire)) {
+    dry(block);
     return;
   }
   CoreMhst* h = host();
@@ -267,6 +276,30 @@ void CoreEngn::silence(const BlockCtx& block) noexcept {
   const std::size_t bytes = static_cast<std::size_t>(block.frames) * block.sampleBytes();
   for (int c = 0; c < 2; ++c)
     if (block.out[c] != nullptr) std::memset(block.out[c], 0, bytes);
+}
+
+void CoreEngn::dry(const BlockCtx& block) noexcept {
+  if (block.out == nullptr || block.frames < 1) return;
+  const auto n = static_cast<std::size_t>(block.frames);
+  for (int c = 0; c < 2; ++c) {
+    void* out = block.out[c];
+    const void* in = block.in != nullptr ? block.in[c] : nullptr;
+    if (out == nullptr) continue;
+    if (block.replacing) {
+      if (in == nullptr)
+        std::memset(out, 0, n * block.sampleBytes());
+      else if (in != out)
+        std::memmove(out, in, n * block.sampleBytes());
+    } else if (in != nullptr && block.dbl()) {
+      auto* o = static_cast<double*>(out);
+      const auto* x = static_cast<const double*>(in);
+      for (std::size_t i = 0; i < n; ++i) o[i] += x[i];
+    } else if (in != nullptr) {
+      auto* o = static_cast<float*>(out);
+      const auto* x = static_cast<const float*>(in);
+      for (std::size_t i = 0; i < n; ++i) o[i] += x[i];
+    }
+  }
 }
 
 CoreHndl<CorePool> CoreEngn::inst0() {

@@ -13,9 +13,12 @@
 // remote flag is set every typed call goes to the server, and nothing runs
 // locally; the flag is the only thing a call tests. The audio call is then
 // the one place the audio thread waits: for the server's reply, at most the
-// audio limit, after which channel 1 is closed and every later block is
-// silent at once. A channel that failed stays closed until the effect is
-// opened again; there is no reconnect.
+// audio limit. A link lost once it stood (a call's exchange broke off, or a
+// call found its channel closed) is given up whole, on whichever thread
+// found it: every channel not in use is closed, the remote flag is cleared,
+// and one log line says so. Later calls then answer here at once and send
+// nothing; the blocks play the dry input (the program and state were the
+// server's and went with it). There is no reconnect.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -160,6 +163,14 @@ class CoreEngn : public CoreEngs {
   }
   // silence: zeroes the block's two outputs.
   static void silence(const BlockCtx& block) noexcept;
+  // dry: the block's first two inputs into its two outputs (replaced or
+  // added; a missing input is silence).
+  static void dry(const BlockCtx& block) noexcept;
+  // lost: gives up a link that stood and broke (any thread, the audio
+  // thread included: no allocation, no wait): closes every channel whose
+  // lock is free, clears the remote flag, logs once. Nothing when the link
+  // was not standing (set-up failures are the set-up's own).
+  void lost() noexcept;
 
   // AllLocked: the three channel locks, held for its scope.
   class AllLocked {
@@ -192,11 +203,12 @@ class CoreEngn : public CoreEngs {
   std::atomic<int64_t> mididrops_{0};
   CoreStrg address_;
   std::atomic<bool> remote_{false};
+  std::atomic<bool> standing_{false};  // the link stood and was not lost since
+  std::atomic<bool> dropped_{false};   // a standing link was lost: blocks play dry
   CoreHndl<CorePool> linkpool_;
   int64_t linkCap_ = 0;  // the channels' field cap once the link stands
   ChanRec recs_[kLinkChannels];
   CoreRpcs rpc_{recs_};
   std::vector<uint8_t> chunkbuf_;   // remote getck's bytes, owned by the link
   std::atomic<bool> imageLogged_{false};
-  std::atomic<bool> lostLogged_{false};
 };

@@ -75,10 +75,13 @@ bool CoreEngn::chopn(int32_t kind, const CoreStrg& address, int32_t port, uint64
 }
 
 void CoreEngn::chdrop() noexcept {
+  standing_.store(false, std::memory_order_release);
   for (ChanRec& rec : recs_) rec.chan = CoreHndl<CoreSckt>();
 }
 
 void CoreEngn::setupDone() noexcept {
+  dropped_.store(false, std::memory_order_release);
+  standing_.store(true, std::memory_order_release);
   for (ChanRec& rec : recs_) {
     if (!rec.chan.valid()) continue;
     RemoteLimits& lim = rec.chan->limits();
@@ -210,12 +213,35 @@ void CoreEngn::chcls() {
 }
 
 void CoreEngn::dscnt() {
-  if (!remote()) return;
+  if (!remote() && !dropped_.load(std::memory_order_acquire)) return;
   AllLocked all(*this);
-  chcls();
+  // A lost link is told nothing: its channels only close.
+  if (remote()) chcls();
   for (ChanRec& rec : recs_)
     if (rec.chan.valid()) rec.chan->close();
+  standing_.store(false, std::memory_order_release);
   remote_.store(false, std::memory_order_release);
+}
+
+void CoreEngn::lost() noexcept {
+  if (!standing_.exchange(false, std::memory_order_acq_rel)) return;
+  // Blocks play dry from the moment the remote flag is clear; the calls
+  // after it answer here.
+  dropped_.store(true, std::memory_order_release);
+  remote_.store(false, std::memory_order_release);
+  // A channel another call holds is closed by that call's own failure (a
+  // server that is gone fails it at once).
+  for (ChanRec& rec : recs_) {
+    if (!rec.lock->tryac()) continue;
+    try {
+      if (rec.chan.valid()) rec.chan->close();
+    } catch (...) {
+    }
+    rec.lock->relse();
+  }
+  LogLine line("remote engine: the link to ");
+  line.add(address_.text()).add(" is lost; the effect plays on here without it (the dry input)");
+  logerr(line, 1);
 }
 
 int32_t CoreEngn::rmldm(const uint8_t* /*image*/, int32_t /*count*/) {

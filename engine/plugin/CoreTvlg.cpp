@@ -531,7 +531,16 @@ void CoreTvlg::dtrmv(bool fromResume, bool queued) {
     setInitialDelay(l);
     latency_.store(l, std::memory_order_release);
   }
-  ioChanged();
+  // The host hears of it on its own thread: at once when it called, at its
+  // next call when the request queue's thread runs this.
+  if (queued)
+    iopend_.store(true, std::memory_order_release);
+  else
+    ioChanged();
+}
+
+void CoreTvlg::hostTurn() {
+  if (iopend_.exchange(false, std::memory_order_acq_rel)) ioChanged();
 }
 
 void CoreTvlg::setSampleRate(float rate) {
@@ -965,7 +974,7 @@ void CoreTvlg::report() {
     setInitialDelay(l);
     latency_.store(l, std::memory_order_release);
   }
-  ioChanged();
+  iopend_.store(true, std::memory_order_release);
 }
 
 void CoreTvlg::getProgramName(char* name) { getProgramNameIndexed(0, getProgram(), name); }

@@ -92,6 +92,9 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // ---- audio and transport ----
   void suspend() override;
   void resume() override;
+  // hostTurn: an I/O change the request queue's thread left pending reaches
+  // the host now, on its own thread.
+  void hostTurn() override;
   // dtrmv: the resume body (also run by open with fromResume false); on the
   // request queue's thread (`queued`) it never waits for the open/close
   // lock, which a close holds while it waits for the queue.
@@ -257,12 +260,15 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // when none has.
   int32_t named();
   // report: a latency that differs from the one the host was told becomes
-  // the initial delay, and the host hears of the change.
+  // the initial delay, and the host hears of the change at its next call
+  // (report runs on the request queue's thread).
   void report();
 
   CoreStrg name_;
   CoreStrg reopen_;
   std::atomic<int32_t> latency_{0};
+  // An I/O change for the host, told at its next call on its own thread.
+  std::atomic<bool> iopend_{false};
   // Serialises the latency updates of resume and of the request queue's
   // thread (both write the host's initial delay); never taken on the audio
   // thread.

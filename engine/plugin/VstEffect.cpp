@@ -230,6 +230,7 @@ VstIntPtr VstEffect::dispatcherEntry(AEffect* e, int op, int index, VstIntPtr va
     return 1;
   }
   try {
+    if (op != vst::effProcessEvents) x->hostTurn();
     return x->dispatch(op, index, value, ptr, opt);
   } catch (...) {
     x->fault("dispatcher");

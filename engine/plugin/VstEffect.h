@@ -68,6 +68,10 @@ class VstEffect {
     *out = nullptr;
     return false;
   }
+  // hostTurn: runs first in every dispatcher call but the event call (which
+  // the audio thread makes) and close: a call on the host's own thread, where
+  // the effect tells the host what its own threads changed meanwhile.
+  virtual void hostTurn() {}
   virtual int32_t getNumMidiInputChannels() { return 0; }
   virtual int32_t getNumMidiOutputChannels() { return 0; }
   virtual int32_t processEvents(VstEvents* /*events*/) { return 0; }

@@ -112,6 +112,11 @@ double CorePrm_::barvl(bool table) {
   return minvalue + (maxvalue - minvalue) * p;
 }
 
+CoreStrg CorePrm_::getlb() {
+  CoreLock guard(lock_);
+  return label;
+}
+
 CoreStrg CorePrm_::getun() {
   CoreLock guard(lock_);
   return unit;

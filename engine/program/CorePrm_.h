@@ -48,7 +48,10 @@ class CorePrm_ {
   // at the slot's position when `table` is set and there is one, else the
   // value range at that position; 0 while not set up or not labelled.
   double barvl(bool table);
-  // getun, getpu, getpo: copies of `unit`, `preunit` and `postunit`.
+  // getlb, getun, getpu, getpo: copies of `label`, `unit`, `preunit` and
+  // `postunit`, taken under the parameter's lock (a load or a state restore
+  // may rewrite them meanwhile on another thread).
+  CoreStrg getlb();
   CoreStrg getun();
   CoreStrg getpu();
   CoreStrg getpo();

@@ -32,6 +32,8 @@
 #include "tests/juce/DeskPeek.h"
 #include "tests/juce/JuceConfig.h"
 #include "tests/juce/PumpUntil.h"
+#include "tests/juce/RawZuq.h"
+#include "tests/juce/ZuqCopy.h"
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
@@ -48,51 +50,6 @@ namespace {
 
 constexpr double kZuqRate = 48000.0;
 constexpr int kZuqImpulse = 1;  // the demo library's Impulse program
-
-// ZuqCopy: the built bundle copied as <name>.vst3 (module renamed with it);
-// with `identity`, a first document redirecting to <name>.xml in Resources
-// that holds it.
-// The bundle's two large libraries (the plug-in module and the engine,
-// hundreds of megabytes each in a sanitizer build, and tests running side
-// by side each hold a copy) are hard links to the built files in the first
-// copy a process makes, where the temporary folder is on their file system;
-// neither file is ever written. Later copies in the same process copy them:
-// a process loading a second link of a file it has loaded is given the
-// first one again, with the first copy's folder.
-struct ZuqCopy {
-  TempDir dir;
-  std::string bundle, module;
-
-  explicit ZuqCopy(const std::string& name, const std::string& identity = "") {
-    namespace fs = std::filesystem;
-    static std::atomic<int> made{0};
-    const bool link = made.fetch_add(1) == 0;
-    const fs::path built = fs::path(TV_ZUQ_MODULE).parent_path().parent_path().parent_path();
-    const fs::path builtModule = built / "Contents/x86_64-linux/ZUQ.so";
-    const fs::path builtEngine = built / "Contents/Resources/talvoncore.so";
-    bundle = dir / (name + ".vst3");
-    module = bundle + "/Contents/x86_64-linux/" + name + ".so";
-    fs::create_directories(bundle);
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(built)) {
-      const fs::path to = e.path() == builtModule ? fs::path(module) : fs::path(bundle) / fs::relative(e.path(), built);
-      if (e.is_directory()) {
-        fs::create_directories(to);
-        continue;
-      }
-      bool linked = false;
-      if (link && (e.path() == builtModule || e.path() == builtEngine)) {
-        std::error_code ec;
-        fs::create_hard_link(e.path(), to, ec);
-        linked = !ec;
-      }
-      if (!linked) fs::copy_file(e.path(), to);
-    }
-    if (!identity.empty()) {
-      dir.put(name + ".vst3/Contents/Resources/zz.xml", "<MASTER><REDIRECTPARENTLEVEL>0</REDIRECTPARENTLEVEL></MASTER>");
-      dir.put(name + ".vst3/Contents/Resources/" + name + ".xml", "<MASTER>" + identity + "</MASTER>");
-    }
-  }
-};
 
 struct ClassRecords {
   Steinberg::PFactoryInfo factory{};
@@ -566,110 +523,6 @@ TEST(ZuqVst3, ShippedBundleShowsTheToolbar) {
   EXPECT_EQ(editor->getHeight(), 300 + 40);
 }
 
-namespace {
-
-// RawZuq: the plug-in's component driven straight through the VST3
-// interfaces, so a test chooses the host's call order itself (JUCE's host
-// keeps to the order the interfaces ask for): main stereo buses active, the
-// side-chain left off.
-struct RawZuq {
-  void* lib = nullptr;
-  Steinberg::Vst::IComponent* component = nullptr;
-  Steinberg::Vst::IAudioProcessor* processor = nullptr;
-
-  explicit RawZuq(const std::string& module) {
-    lib = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(lib, nullptr) << dlerror();
-    if (lib == nullptr) return;
-    using Get = Steinberg::IPluginFactory* (*)();
-    auto get = reinterpret_cast<Get>(dlsym(lib, "GetPluginFactory"));
-    Steinberg::IPluginFactory* f = get == nullptr ? nullptr : get();
-    if (f == nullptr) return;
-    Steinberg::PClassInfo info{};
-    for (Steinberg::int32 i = 0; i < f->countClasses(); ++i)
-      if (f->getClassInfo(i, &info) == Steinberg::kResultOk && std::strcmp(info.category, kVstAudioEffectClass) == 0) {
-        void* obj = nullptr;
-        if (f->createInstance(info.cid, Steinberg::Vst::IComponent::iid, &obj) == Steinberg::kResultOk)
-          component = static_cast<Steinberg::Vst::IComponent*>(obj);
-        break;
-      }
-    f->release();
-    if (component == nullptr) return;
-    component->initialize(nullptr);
-    void* obj = nullptr;
-    if (component->queryInterface(Steinberg::Vst::IAudioProcessor::iid, &obj) == Steinberg::kResultOk)
-      processor = static_cast<Steinberg::Vst::IAudioProcessor*>(obj);
-    component->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, true);
-    component->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, true);
-  }
-  ~RawZuq() {
-    if (processor != nullptr) processor->release();
-    if (component != nullptr) {
-      component->terminate();
-      component->release();
-    }
-  }
-
-  bool setup(double rate, int block) {
-    Steinberg::Vst::ProcessSetup s{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, block, rate};
-    return processor->setupProcessing(s) == Steinberg::kResultOk;
-  }
-  void activate(bool on) {
-    if (!on) processor->setProcessing(false);
-    component->setActive(on);
-    if (on) processor->setProcessing(true);
-  }
-  // process: one block of `frames` frames of fixed noise; the outputs start
-  // out holding `stale` (what the host's memory held before), and come back.
-  std::vector<std::vector<float>> process(int frames, float stale) {
-    std::vector<std::vector<float>> in(3, std::vector<float>(static_cast<size_t>(frames), 0.0f));
-    std::vector<std::vector<float>> out(2, std::vector<float>(static_cast<size_t>(frames), stale));
-    juce::Random noise(frames);
-    for (auto& c : in)
-      for (float& v : c) v = 0.25f * (noise.nextFloat() - 0.5f);
-    float* inMain[] = {in[0].data(), in[1].data()};
-    float* inSide[] = {in[2].data()};
-    float* outMain[] = {out[0].data(), out[1].data()};
-    Steinberg::Vst::AudioBusBuffers inputs[2]{}, outputs[1]{};
-    inputs[0].numChannels = 2;
-    inputs[0].channelBuffers32 = inMain;
-    inputs[1].numChannels = 1;
-    inputs[1].channelBuffers32 = inSide;
-    outputs[0].numChannels = 2;
-    outputs[0].channelBuffers32 = outMain;
-    Steinberg::Vst::ProcessData d;
-    d.processMode = Steinberg::Vst::kRealtime;
-    d.symbolicSampleSize = Steinberg::Vst::kSample32;
-    d.numSamples = frames;
-    d.numInputs = 2;
-    d.numOutputs = 1;
-    d.inputs = inputs;
-    d.outputs = outputs;
-    processor->process(d);
-    return out;
-  }
-};
-
-// Counts of a block's output samples: left as the host's stale memory held
-// them, silent, and not finite.
-struct OutputCounts {
-  size_t stale = 0, silent = 0, broken = 0, total = 0;
-};
-
-OutputCounts countOutput(const std::vector<std::vector<float>>& out, float stale) {
-  OutputCounts n;
-  for (const auto& c : out)
-    for (float v : c) {
-      ++n.total;
-      if (v == stale) ++n.stale;
-      if (v == 0.0f) ++n.silent;
-      if (!std::isfinite(v)) ++n.broken;
-    }
-  return n;
-}
-
-}  // namespace
-
 // The component in every order a host may call it: before its set-up and
 // after its deactivation it plays silence (no stale memory, no engine call
 // after the engine let go of its buffers); set up and active it writes every
@@ -713,6 +566,122 @@ TEST(ZuqVst3, ComponentPlaysInEveryLifecycleOrder) {
       }
     }
   }
+}
+
+// A block while the component is inactive plays silence whatever the host
+// changed before it: on a fresh component and after a deactivation, with
+// no bus change, or with the side-chain bus activated after accepted mono
+// or stereo arrangements or a refused 5.1 request (which still moves the
+// buses to the nearest layout: the side-chain takes 5.1), the host's buffers
+// as the component reports its buses. The next activation plays again, on
+// buffers made for the new layout.
+TEST(ZuqVst3, BlocksWhileInactiveAfterBusChangesPlaySilence) {
+  namespace sa = Steinberg::Vst::SpeakerArr;
+  ZuqCopy z("ZUQ");
+  constexpr float kStale = 0.75f;
+  struct Change {
+    const char* what;
+    bool arranged;
+    Steinberg::Vst::SpeakerArrangement in, side, out;
+    Steinberg::tresult answer;
+  };
+  const Change changes[] = {
+      {"no change", false, 0, 0, 0, Steinberg::kResultTrue},
+      {"accepted mono", true, sa::kMono, sa::kMono, sa::kMono, Steinberg::kResultTrue},
+      {"accepted stereo", true, sa::kStereo, sa::kStereo, sa::kStereo, Steinberg::kResultTrue},
+      {"refused 5.1", true, sa::k51, sa::k51, sa::k51, Steinberg::kResultFalse},
+  };
+  for (const bool played : {false, true})
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(played ? "after deactivation, " : "fresh, ") + c.what);
+      RawZuq zuq(z.module);
+      ASSERT_NE(zuq.processor, nullptr);
+      if (played) {
+        ASSERT_TRUE(zuq.setup(48000.0, 256));
+        zuq.activate(true);
+        EXPECT_EQ(countOutput(zuq.process(256, kStale), kStale).stale, 0u);
+        zuq.activate(false);
+      }
+      if (c.arranged) {
+        EXPECT_EQ(zuq.arrange(c.in, c.side, c.out), c.answer);
+        zuq.component->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 1, true);
+      }
+      const int ins = zuq.channels(Steinberg::Vst::kInput, 0), outs = zuq.channels(Steinberg::Vst::kOutput, 0);
+      const int sides = zuq.channels(Steinberg::Vst::kInput, 1);
+      ASSERT_GT(outs, 0);
+      for (int round = 0; round < 4; ++round) {
+        const OutputCounts n = countOutput(zuq.process(256, kStale, ins, outs, sides), kStale);
+        ASSERT_EQ(n.total, static_cast<size_t>(outs * 256));
+        EXPECT_EQ(n.silent, n.total) << "a block while inactive";
+      }
+      ASSERT_TRUE(zuq.setup(48000.0, 256));
+      zuq.activate(true);
+      for (int round = 0; round < 4; ++round) {
+        const OutputCounts n = countOutput(zuq.process(256, kStale, ins, outs, sides), kStale);
+        EXPECT_EQ(n.stale, 0u) << "a block once active again";
+        EXPECT_EQ(n.broken, 0u);
+      }
+      zuq.activate(false);
+    }
+}
+
+// A block whose counts promise bus arrays the host left null, or buses
+// without channel arrays, writes every output it has: silence while
+// inactive or without an input array, never the host's stale memory.
+TEST(ZuqVst3, NullBusArraysCrashNothingAndLeaveNoStaleOutput) {
+  ZuqCopy z("ZUQ");
+  RawZuq zuq(z.module);
+  ASSERT_NE(zuq.processor, nullptr);
+  ASSERT_TRUE(zuq.setup(48000.0, 256));
+  constexpr float kStale = 0.75f;
+  constexpr int kFrames = 256;
+  enum class Null { Outputs, Inputs, Both, OutputChannels, InputChannels };
+  const std::pair<const char*, Null> cases[] = {
+      {"one output bus, no output array", Null::Outputs},
+      {"two input buses, no input array", Null::Inputs},
+      {"no arrays at all", Null::Both},
+      {"an output bus without channels", Null::OutputChannels},
+      {"an input bus without channels", Null::InputChannels},
+  };
+  for (const bool active : {false, true}) {
+    if (active) zuq.activate(true);
+    for (const auto& [what, null] : cases) {
+      SCOPED_TRACE(std::string(active ? "active, " : "inactive, ") + what);
+      std::vector<std::vector<float>> in(3, std::vector<float>(kFrames, 0.25f));
+      std::vector<std::vector<float>> out(2, std::vector<float>(kFrames, kStale));
+      float* inMain[] = {in[0].data(), in[1].data()};
+      float* inSide[] = {in[2].data()};
+      float* outMain[] = {out[0].data(), out[1].data()};
+      Steinberg::Vst::AudioBusBuffers inputs[2]{}, outputs[1]{};
+      inputs[0].numChannels = 2;
+      inputs[0].channelBuffers32 = null == Null::InputChannels ? nullptr : inMain;
+      inputs[1].numChannels = 1;
+      inputs[1].channelBuffers32 = inSide;
+      outputs[0].numChannels = 2;
+      outputs[0].channelBuffers32 = null == Null::OutputChannels ? nullptr : outMain;
+      Steinberg::Vst::ProcessData d =
+          RawZuq::block(kFrames, null == Null::Inputs || null == Null::Both ? nullptr : inputs,
+                        null == Null::Outputs || null == Null::Both ? nullptr : outputs);
+      for (int round = 0; round < 4; ++round) zuq.processor->process(d);
+      const OutputCounts n = countOutput(out, kStale);
+      // Only these two rows give the host's output channels.
+      const bool written = null == Null::Inputs || null == Null::InputChannels;
+      if (written) {
+        EXPECT_EQ(n.stale, 0u) << "output samples left as the host's memory held them";
+        EXPECT_EQ(n.broken, 0u);
+      }
+      // An input bus without channels reaches an active engine as silence,
+      // whose output then is what the engine still held from earlier rows.
+      if (null == Null::Inputs || (null == Null::InputChannels && !active)) {
+        EXPECT_EQ(n.silent, n.total);
+      }
+    }
+    // The component still plays a whole block afterwards.
+    const OutputCounts n = countOutput(zuq.process(kFrames, kStale), kStale);
+    EXPECT_EQ(n.stale, 0u);
+    EXPECT_EQ(n.broken, 0u);
+  }
+  zuq.activate(false);
 }
 
 // A host block longer than the length the host announced plays as the same

@@ -651,9 +651,11 @@ TEST(CoreTvlgPrograms, CallsOnFiveProgramsHelp) {
 }
 
 // A request that changes the engine's latency reaches the host once it has
-// taken over: initial delay and one I/O change; one that leaves it as it was
-// tells the host nothing. A state restore names the program whose name the
-// engine's current program has.
+// taken over: initial delay and one I/O change, told at the host's next call
+// on the host's own thread (the request queue's thread never calls the
+// host's I/O change); one that leaves it as it was tells the host nothing. A
+// state restore names the program whose name the engine's current program
+// has.
 TEST(CoreTvlgPrograms, ALatencyARequestChangesIsReported) {
   MiniHost host;
   FxRig rig;
@@ -674,11 +676,16 @@ TEST(CoreTvlgPrograms, ALatencyARequestChangesIsReported) {
   char state[] = "<SETUP/>";
   EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, 8, state), 1);
   fx.p->settle();
-  EXPECT_EQ(host.iochanged.load(), 1);
-  EXPECT_EQ(host.ioDelay.load(), 240);
+  EXPECT_EQ(host.iochanged.load(), 0) << "told before the host's next call";
   EXPECT_EQ(fx.p->latency(), 240);
   // Every program the fake lists is named "Warm": the first one is named.
+  // The host hears of the latency first, in the same call.
   EXPECT_EQ(dispatch(fx.e, vst::effGetProgram), 1);
+  EXPECT_EQ(host.iochanged.load(), 1);
+  EXPECT_EQ(host.ioDelay.load(), 240);
+  EXPECT_EQ(host.ioThread.load(), std::this_thread::get_id());
+  dispatch(fx.e, vst::effGetProgram);
+  EXPECT_EQ(host.iochanged.load(), 1) << "told once";
 }
 
 TEST(CoreTvlgChunks, RawChunksPassBothWays) {

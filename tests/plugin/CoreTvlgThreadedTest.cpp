@@ -342,7 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
 // program names, resume, then a state read) while the program's load is
 // held inside the engine: every call returns, the state read answers the
 // state asked for (the same bytes each time), and once the load lands the
-// resume has run and the host holds the new latency.
+// resume has run and the host holds the new latency, told at its next call
+// on its own thread.
 TEST(CoreTvlgThreaded, ReopenCallsReturnWhileALoadIsHeld) {
   MiniHost host;
   FxRig rig;
@@ -379,8 +380,11 @@ TEST(CoreTvlgThreaded, ReopenCallsReturnWhileALoadIsHeld) {
   fx.p->settle();
   EXPECT_EQ(f->count("setck"), 2u);
   EXPECT_EQ(fx.p->latency(), LoadFake::kLatency);
+  // The host hears of it at its next call, on its own thread.
+  dispatch(e, vst::effGetProgram);
   EXPECT_EQ(host.ioDelay.load(), LoadFake::kLatency);
   EXPECT_GT(host.iochanged.load(), resumed);
+  EXPECT_EQ(host.ioThread.load(), std::this_thread::get_id());
 }
 
 // A host setting the channel layout while a program's load is held inside

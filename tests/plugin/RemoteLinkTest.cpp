@@ -428,37 +428,80 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     for (auto& o : k.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
     EXPECT_EQ(e->getbi(44, nullptr, kLinkAll), 0x7f7f7f7f);  // the channel still stands
   }
-  {  // a stalled or closing server: the call raises (no default passes for an
-     // answer), the channel is closed, later calls raise
-    ServerRig s(lib.dir.path(), "stall 1003\nclose 1011\nstall 1000\n", 63);
+  {  // a stalled server: the call raises (no default passes for an answer)
+     // and the link is given up whole: every channel closes, the calls
+     // after it answer here at once and send nothing, blocks play the dry
+     // input
+    ServerRig s(lib.dir.path(), "stall 1003\n", 63);
     CoreHndl<CoreEngn> e = lib.engine();
     ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
     for (int c = 0; c < 3; ++c) e->link()[c].chan->limits().replyMs = 300;
-    // Each stalled call ends at its 300 ms reply limit: the calls below end
-    // within seconds however loaded the machine, a hang would not.
+    // The stalled call ends at its 300 ms reply limit: within seconds
+    // however loaded the machine, a hang would not.
     const uint64_t start = plat::monoMs();
     EXPECT_THROW(e->getbd(5, nullptr, kLinkAll), CoreAnsx);
-    EXPECT_THROW(e->getbi(44, nullptr, kLinkAll), CoreAnsx);
-    EXPECT_THROW(e->getbs(226, nullptr, kLinkAll), CoreAnsx);  // channel 2 closes early
-    EXPECT_THROW(e->getbs(226, nullptr, kLinkAll), CoreAnsx);
+    EXPECT_LT(plat::monoMs() - start, 15000u);
+    EXPECT_FALSE(e->remote());
+    for (int c = 0; c < 3; ++c) EXPECT_FALSE(e->link()[c].chan->ready()) << c;
+    const int heard = count(s.record(), {""});
+    // With a reply limit of a minute, a call that still went to the server
+    // would take that minute.
+    for (int c = 0; c < 3; ++c) e->link()[c].chan->limits().replyMs = 60000;
+    const uint64_t before = plat::monoMs();
+    EXPECT_EQ(e->getbi(44, nullptr, kLinkAll), kLinkRate);  // answered here
+    boot(*e);
     Block k(64, true, 0);
     e->prcss(BlockCtx{.in = k.ip,
                       .out = k.op,
                       .frames = 64,
                       .format = SampleFormat::f64,
                       .replacing = false,
-                      .hostChannels = 2});  // adding: untouched
-    EXPECT_EQ(k.out[0], Block(64, true, 0).out[0]);
-    EXPECT_LT(plat::monoMs() - start, 15000u);
-    // Later blocks are silent at once: with a reply limit of a minute, a
-    // block that still waited for the closed channel would take that minute.
-    for (int c = 0; c < 3; ++c) e->link()[c].chan->limits().replyMs = 60000;
-    const uint64_t before = plat::monoMs();
-    Block q(64, true, 0);
-    e->prcss(BlockCtx{.in = q.ip, .out = q.op, .frames = 64, .format = SampleFormat::f64, .hostChannels = 2});
+                      .hostChannels = 2});  // adding: the input added
+    Block q(64, false, 0);
+    e->prcss(BlockCtx{.in = q.ip, .out = q.op, .frames = 64, .hostChannels = 2});
     EXPECT_LT(plat::monoMs() - before, 10000u);
-    for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
+    for (int c = 0; c < 2; ++c)
+      for (int32_t i = 0; i < 64; ++i) {
+        double x, y;
+        std::memcpy(&x, k.in[c].data() + 8 * i, 8);
+        std::memcpy(&y, k.out[c].data() + 8 * i, 8);
+        EXPECT_EQ(y, 0.125 + x) << c << " " << i;
+      }
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(q.out[c], q.in[c]) << "replacing: the dry input";
+    ::usleep(200000);
+    EXPECT_EQ(count(s.record(), {""}), heard) << "a message reached the server after the loss";
   }
+}
+
+// A server killed during play: the block that finds it gone already plays
+// the dry input, as every later one does; the remote flag is clear before
+// the host's next call; every channel is closed; the calls a suspend and
+// resume make answer here at once.
+TEST(RemoteLinkLost, AServerKilledInPlayLeavesTheEffectPlayingDry) {
+  Library lib;
+  ServerRig s(lib.dir.path(), "", 64);
+  CoreHndl<CoreEngn> e = lib.engine();
+  ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
+  boot(*e);
+  playProgram(*e, 1);
+  runBlocks(*e, kLinkBlock, false, true, 2, 4);
+  ASSERT_TRUE(e->remote());
+  s.kill();
+  const uint64_t start = plat::monoMs();
+  int dry = 0;
+  for (int b = 0; b < 8; ++b) {
+    Block k(kLinkBlock, false, b * kLinkBlock);
+    e->prcss(BlockCtx{.in = k.ip, .out = k.op, .frames = kLinkBlock, .hostChannels = 2});
+    if (k.out[0] == k.in[0] && k.out[1] == k.in[1]) ++dry;
+  }
+  EXPECT_EQ(dry, 8) << "blocks after the loss that did not play the dry input";
+  EXPECT_FALSE(e->remote());
+  for (int c = 0; c < 3; ++c) EXPECT_FALSE(e->link()[c].chan->ready()) << c;
+  // Suspend and resume: answered here, none waiting for a reply limit.
+  e->setbv(80, nullptr, kLinkAll);  // the suspend's flush
+  boot(*e);
+  EXPECT_EQ(e->getbi(44, nullptr, kLinkAll), kLinkRate);
+  EXPECT_LT(plat::monoMs() - start, 10000u);
 }
 
 // A configured server that is absent, silent, or that answers the greeting

@@ -82,6 +82,15 @@ class ServerRig {
     }
     return lines;
   }
+  // kill: ends the server at once (SIGKILL), as a crash or a lost machine
+  // would; the record stays readable.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+  }
   // clear: forgets what was recorded.
   void clear() { work_.put("record.txt", ""); }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,8 +65,10 @@ class MiniHost {
   std::atomic<int32_t> iochanged{0};
   std::atomic<int32_t> wantevents{0};
   std::atomic<int32_t> timecalls{0};
-  // ioDelay: the effect's initial delay seen at the last IOChanged.
+  // ioDelay: the effect's initial delay seen at the last IOChanged;
+  // ioThread: the thread that made that call.
   std::atomic<int32_t> ioDelay{-1};
+  std::atomic<std::thread::id> ioThread{};
 
  private:
   static std::atomic<MiniHost*>& current() {
@@ -88,6 +91,7 @@ class MiniHost {
       case vst::hostCanDo: return ptr != nullptr && std::strcmp(static_cast<char*>(ptr), "acceptIOChanges") == 0 ? acceptIO : 0;
       case vst::hostIOChanged:
         if (e != nullptr) ioDelay.store(e->initialDelay);
+        ioThread.store(std::this_thread::get_id());
         iochanged.fetch_add(1);
         return 1;
       case vst::hostWantMidi: wantevents.fetch_add(1); return 0;

@@ -3,6 +3,7 @@
 // box's version text, and preset files written and read.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -527,6 +528,49 @@ TEST(WrapToolbar, OversizedPresetFilesAreRefusedUnread) {
   juce::String why;
   EXPECT_EQ(ZuqPreset::load(juce::File(dir.path() + "/none.kavropreset"), text, why), ZuqPreset::Load::unreadable);
   EXPECT_FALSE(why.isEmpty());
+}
+
+// Only a regular file is read as a preset, by any name or link that leads
+// to it: a device that never ends and a FIFO no one writes are refused at
+// once (the open does not wait for a writer), with a message naming them; a
+// link to a preset reads as the preset.
+TEST(WrapToolbar, PresetsThatAreNoRegularFileAreRefusedAtOnce) {
+  Rig r;
+  TempDir dir;
+  const std::string preset = R"({"kavropreset": {"processor": "ZUQ", "format": "vst3", "strict": true, "data": "UDE="}})";
+  const std::string fifo = dir.path() + "/fifo.kavropreset";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto link = [&](const std::string& to, const std::string& name) {
+    std::filesystem::create_symlink(to, dir.path() + "/" + name);
+    return dir.path() + "/" + name;
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    ZuqPreset::Load want;
+  };
+  const Case cases[] = {
+      {"the zero device", "/dev/zero", ZuqPreset::Load::notRegular},
+      {"a link to the zero device", link("/dev/zero", "zero.kavropreset"), ZuqPreset::Load::notRegular},
+      {"a FIFO", fifo, ZuqPreset::Load::notRegular},
+      {"a link to a FIFO", link(fifo, "tofifo.kavropreset"), ZuqPreset::Load::notRegular},
+      {"a link to a preset", link(dir.put("real.kavropreset", preset), "toreal.kavropreset"), ZuqPreset::Load::ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "left over";
+    juce::String why;
+    EXPECT_EQ(ZuqPreset::load(juce::File(c.path), text, why), c.want);
+    if (c.want == ZuqPreset::Load::ok) {
+      EXPECT_EQ(text, preset);
+      continue;
+    }
+    EXPECT_TRUE(text.empty());
+    EXPECT_TRUE(why.contains(juce::File(c.path).getFileName()) && why.contains("not a regular file")) << why;
+    r.make();
+    EXPECT_FALSE(r.bar->rdprs(juce::File(c.path)));
+    EXPECT_TRUE(recorder().callList().empty());
+  }
 }
 
 TEST(WrapToolbar, FormatCodesAndChosenFiles) {

@@ -46,6 +46,16 @@
 #    the client's own message thread while the host was still setting the
 #    controller up (a host that lists the parameters into its own tables
 #    right after connecting could read them half made and crash).
+# 10. Activation, set-up and bus changes exclude the audio path: each holds
+#    the component's set-up lock while it changes the client's buffers and
+#    maps and prepares or releases the processor; a block only tries that
+#    lock. A block that meets one of them under way, meets the component
+#    inactive (fresh, deactivated, or with buses changed since the host last
+#    activated it: the client's buffers are made for the layout at
+#    activation), or comes with a null bus array its counts promise, leaves
+#    silence on the host's outputs (unpatched, a block while inactive after a
+#    bus change copied into buffers of the old channel count, and one racing a
+#    reactivation into freed ones).
 # Every anchor must be found exactly as expected, else configuration fails.
 set(wrapper_cpp VST3/juce_VST3_Wrapper.cpp)
 file(REMOVE_RECURSE ${TO})
@@ -340,6 +350,102 @@ swap("    MidiBuffer midiBuffer;
     ClientBufferMapper bufferMapper;
     int preparedBlockSize = 0;  // the frames the mapper's buffers hold
 " 1)
+
+# 10. Activation excludes processing.
+swap("    bool active = false;"
+"    bool active = false;
+    CriticalSection setupLock;  // held by activation, set-up and bus changes" 1)
+swap("        processContext.sampleRate = processSetup.sampleRate;
+        preparePlugin (processSetup.sampleRate, (int) processSetup.maxSamplesPerBlock, CallPrepareToPlay::no);"
+"        const ScopedLock setup (setupLock);
+        processContext.sampleRate = processSetup.sampleRate;
+        preparePlugin (processSetup.sampleRate, (int) processSetup.maxSamplesPerBlock, CallPrepareToPlay::no);" 1)
+swap("    tresult PLUGIN_API terminate() override
+    {
+        getPluginInstance().releaseResources();"
+"    tresult PLUGIN_API terminate() override
+    {
+        const ScopedLock setup (setupLock);
+        active = false;
+        getPluginInstance().releaseResources();" 1)
+swap("        const auto willBeActive = (state != 0);
+
+        active = false;"
+"        const auto willBeActive = (state != 0);
+
+        const ScopedLock setup (setupLock);
+        active = false;" 1)
+swap("        jassert (! active);"
+"        jassert (! active);
+        const ScopedLock setup (setupLock);" 1)
+swap("            // The host is misbehaving! The plugin must be deactivated before setting new arrangements.
+            jassertfalse;
+            return kResultFalse;
+        }"
+"            // The host is misbehaving! The plugin must be deactivated before setting new arrangements.
+            jassertfalse;
+            return kResultFalse;
+        }
+
+        const ScopedLock setup (setupLock);" 1)
+swap("        processSetup = newSetup;"
+"        const ScopedLock setup (setupLock);
+        processSetup = newSetup;" 1)
+swap("        if (pluginInstance == nullptr)
+            return kResultFalse;
+
+        if ((processSetup.symbolicSampleSize == Vst::kSample64) != pluginInstance->isUsingDoublePrecision())
+            return kResultFalse;"
+"        if (pluginInstance == nullptr)
+            return kResultFalse;
+
+        // A block never waits for an activation or set-up under way: it
+        // plays silence instead.
+        const ScopedTryLock setup (setupLock);
+
+        if (! setup.isLocked())
+        {
+            silenceHostOutputs (data);
+            return kResultTrue;
+        }
+
+        if ((processSetup.symbolicSampleSize == Vst::kSample64) != pluginInstance->isUsingDoublePrecision())
+        {
+            silenceHostOutputs (data);
+            return kResultFalse;
+        }" 1)
+swap("            if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);"
+"            if (! active || ! busArraysPresent (data))
+                silenceHostOutputs (data);
+            else if (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);" 1)
+swap("    template <typename FloatType>
+    void clearHostOutputs (Vst::ProcessData& data) const
+    {"
+"    // busArraysPresent: every bus array the block's counts promise is there.
+    static bool busArraysPresent (const Vst::ProcessData& data)
+    {
+        return data.numInputs >= 0 && data.numOutputs >= 0
+            && (data.numInputs == 0 || data.inputs != nullptr)
+            && (data.numOutputs == 0 || data.outputs != nullptr);
+    }
+
+    // silenceHostOutputs: silence on every output the host gave, in the
+    // sample size of its buffers.
+    void silenceHostOutputs (Vst::ProcessData& data) const
+    {
+        if (data.symbolicSampleSize == Vst::kSample64)
+            clearHostOutputs<double> (data);
+        else
+            clearHostOutputs<float> (data);
+    }
+
+    template <typename FloatType>
+    void clearHostOutputs (Vst::ProcessData& data) const
+    {" 1)
+swap("        if (data.outputs == nullptr || data.numSamples <= 0)
+            return;"
+"        if (data.outputs == nullptr || data.numSamples <= 0 || data.numOutputs <= 0)
+            return;" 1)
 
 # 4. The buffer mapper without a copy per bus and block.
 swap("#include <juce_audio_processors/format_types/juce_VST3Common.h>" "#include \"juce_VST3Common.h\"" 1)
