@@ -13,7 +13,7 @@
 # test host's own window on a virtual X server (xvfb-run), plays the test
 # signal through it and saves the picture as results/editor.png once the
 # editor's display shows the program (it fails when the display stays
-# empty). Prints where the results are; exits non-zero when a check fails.
+# empty), and checks that its meters went dark again in silence. Prints where the results are; exits non-zero when a check fails.
 #
 #   bash scripts/demo.sh [output folder]     (default: build/demo)
 #
@@ -140,11 +140,16 @@ echo "== the editor (at ${SECONDS} s)"
 # chosen and the test signal plays through the effect, so the meters show
 # it; the picture is taken once the effect plays the program and the
 # editor's display (the demo skin's display cells, 348 x 168 at (28, 50))
-# shows it, and the run fails when the display stays empty.
+# shows it, and the run fails when the display stays empty. The meters (34 x
+# 140 at (652, 74)) must show the signal and, once the picture is taken, go
+# back in silence to the picture they had before it (dark), saved as
+# results/editor-silence.png.
 if xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   "$out/bin/talvon-editor-shot" --library "$effect/talvoncore.so" --program Impulse --in "$effect/signal.wav" \
-  --area 28,50,348,168 --out "$out/results/editor.png"; then
-  echo "ok   editor: saved to $out/results/editor.png"
+  --area 28,50,348,168 --rest-area 652,74,34,140 --rest-out "$out/results/editor-silence.png" \
+  --out "$out/results/editor.png"; then
+  echo "ok   editor: saved to $out/results/editor.png; the meters showed the signal and went dark in silence" \
+    "(editor-silence.png)"
 else
   echo "FAIL editor: no picture of the demo effect's editor"
   failed=1

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <pluginterfaces/vst2.x/aeffect.h>
 
@@ -398,9 +400,17 @@ void ZUQ3AudioProcessor::setParameter(int index, float value) {
   engine_->setParameter(index, value);
 }
 
-void ZUQ3AudioProcessor::showEngine(bool poll) {
+void ZUQ3AudioProcessor::showEngine(bool poll, bool landed) {
   if (engine_ == nullptr) return;
+  const int program = engine_->getCurrentProgram();
+  const bool programChanged = program != shownProgram_;
+  shownProgram_ = program;
+  // A change of program is a load that landed, whoever chose it.
+  landed = landed || programChanged;
   bool changed = false;
+  // The values to tell the host as edits: every one after a load, else
+  // those that changed.
+  std::vector<std::pair<int, float>> tell;
   for (int i = 0; i < shownCount_; ++i) {
     const float v = engine_->getParameter(i);
     const juce::String name = engine_->getParameterName(i);
@@ -410,21 +420,32 @@ void ZUQ3AudioProcessor::showEngine(bool poll) {
       shown.polls = 0;
       shown.value = v;
       changed = true;
-    } else if (poll && !std::isnan(shown.prior.load()) && ++shown.polls >= kEchoPolls) {
-      shown.prior = kNoPrior;
+      tell.emplace_back(i, v);
+    } else {
+      if (poll && !std::isnan(shown.prior.load()) && ++shown.polls >= kEchoPolls) shown.prior = kNoPrior;
+      if (landed) tell.emplace_back(i, v);
     }
     if (shownNames_[i] != name) {
       shownNames_.set(i, name);
       changed = true;
     }
   }
-  const int program = engine_->getCurrentProgram();
-  const bool programChanged = program != shownProgram_;
-  shownProgram_ = program;
-  if (changed || programChanged)
+  // After a load the host reads the titles again whether or not they
+  // changed (the program may name them as the one before did, and a host
+  // may have read them in between), and the program.
+  if (changed || landed)
     updateHostDisplay(juce::AudioProcessorListener::ChangeDetails()
-                          .withParameterInfoChanged(changed)
-                          .withProgramChanged(programChanged));
+                          .withParameterInfoChanged(changed || landed)
+                          .withProgramChanged(landed));
+  // A host that keeps its own copy of the values (to save, to automate)
+  // takes them from edits, not from the request to read them again. The
+  // host passes an edit back with its next block; JUCE's VST 2 host gives
+  // the engine no write of the value it holds.
+  for (const auto& [i, v] : tell) {
+    beginParameterChangeGesture(i);
+    sendParamChangeMessageToListeners(i, v);
+    endParameterChangeGesture(i);
+  }
 }
 bool ZUQ3AudioProcessor::isMetaParameter(int index) const {
   return const_cast<ZUQ3AudioProcessor*>(this)->getParameterName(index).equalsIgnoreCase("Reserved");

@@ -96,10 +96,14 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   void releaseParams() { notReady_.fetch_sub(1); }
   // showEngine: when the engine's parameter names, values or program differ
   // from what the host was last shown (a program or state load landed, the
-  // engine moved a control), tells the host to read them again (message
-  // thread). `poll`: called by the display poll, which also ages the values
-  // shown before an engine move (see setParameter).
-  void showEngine(bool poll = false);
+  // engine moved a control), tells the host to read them again and tells it
+  // each changed value as an edit, so that the value a host keeps (and
+  // saves) is the engine's (message thread). `landed`: the engine reported
+  // that a program or state load landed (as does a change of its program):
+  // the host is told every value and that the titles changed. `poll`:
+  // called by the display poll, which also ages the values shown before an
+  // engine move (see setParameter).
+  void showEngine(bool poll = false, bool landed = false);
 
  private:
   friend class TalvonAudioProcessorListener;
@@ -174,10 +178,11 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   struct DisplayFollower : juce::AudioProcessorListener, juce::Timer {
     explicit DisplayFollower(ZUQ3AudioProcessor& o) : owner(o) {}
     void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& changes) override {
       // Reports from other threads (a latency report from the audio
-      // thread) are left to the poll.
-      if (juce::MessageManager::existsAndIsCurrentThread()) owner.showEngine();
+      // thread) are left to the poll. The engine's display report (changed
+      // parameter information) comes when a program or state load landed.
+      if (juce::MessageManager::existsAndIsCurrentThread()) owner.showEngine(false, changes.parameterInfoChanged);
     }
     void timerCallback() override { owner.showEngine(true); }
     ZUQ3AudioProcessor& owner;

@@ -384,7 +384,6 @@ class CorePrcs : public InstanceApi {
   // in its first slot and the alternate-slot scan (flag array 154) reads no
   // control's lock.
   std::atomic<uint8_t> altslotused{0};
-  CoreMbox reportcell{1};            // bypass-reported cell
 
  private:
   // ---- 1. Identity and construction arguments

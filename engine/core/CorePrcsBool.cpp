@@ -171,7 +171,7 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
         CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
         return c.valid() && c->isenb();
       }
-      case bc::kBypass: return reportcell.value() != 0;
+      case bc::kBypass: return bypasscell.valid() && bypasscell->value() != 0;
       case bc::kMixRate: return cfg.MIXRATE > 0;
       case bc::kKeyIndexBuilt: return kidx.valid() && kidx->built();
       case bc::kDynamicRateConversion:

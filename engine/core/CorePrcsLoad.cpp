@@ -103,8 +103,12 @@ bool CorePrcs::loadp(int32_t slot, bool keep, bool a, bool b, bool c) {
   // the locks below.
   CoreLock holder(progfsys.valid() ? progfsys->ldlock.get() : nullptr);
   bool old = true;
+  // The bypass the instance reports before the load: the standby switch
+  // below reports one while the load runs, and the load gives it back.
+  bool oldbypass = true;
   if (!keep) {
     old = getsb();
+    oldbypass = bypasscell.valid() && bypasscell->value() != 0;
     smpby(true, 0, false);
   }
   CoreLock processing(proclock.get());
@@ -136,7 +140,11 @@ bool CorePrcs::loadp(int32_t slot, bool keep, bool a, bool b, bool c) {
   processing.relse();
   // The previous standby state is posted once the processing lock is free,
   // so the block that takes it finds the processing path open.
-  if (!keep) setsb(old);
+  if (!keep) {
+    setsb(old);
+    // (Still reported while the new program asks for software bypass.)
+    setbp(oldbypass);
+  }
   lastload = result ? 1 : 0;
   return result;
 }

@@ -226,25 +226,32 @@ TEST(CorePrcsLoad, HostileProgramNameOpensNothingOutside) {
   EXPECT_EQ(p->programfiles()->count(), 0);
 }
 
+// A load keeps or restores the standby state, and the bypass the instance
+// reports (bool 258) is the one it reported before, whichever it was: the
+// switch into standby for the load reports a bypass only while it runs.
 TEST(CorePrcsLoad, StandbyKeptOrRestored) {
-  for (bool keep : {false, true}) {
-    SCOPED_TRACE(keep ? "keep standby" : "standby by the load");
-    LoadRig rig;
-    auto p = rig.load("");
-    rom(rig, *rig.lib);
-    p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
-    // Out of standby, no request pending (the boot's switches were taken).
-    ASSERT_EQ(PrcsHooks::standby(*p).request, -1);
-    EXPECT_TRUE(p->loadp(0, keep, false, false, false));
-    if (keep) {
-      EXPECT_EQ(p->standbystate()->value(), 0);
-      EXPECT_EQ(PrcsHooks::standby(*p).request, -1);
-    } else {
-      // Standby was entered for the load and the old state is posted back.
-      EXPECT_EQ(p->standbystate()->value(), 1);
-      EXPECT_EQ(PrcsHooks::standby(*p).request, 0);
+  for (bool keep : {false, true})
+    for (bool bypassed : {false, true}) {
+      SCOPED_TRACE(std::string(keep ? "keep standby" : "standby by the load") + (bypassed ? ", bypassed" : ""));
+      LoadRig rig;
+      auto p = rig.load("");
+      rom(rig, *rig.lib);
+      p->setbb(prcscode::bln::kBypassProcessing, false, nullptr);
+      p->setbp(bypassed);
+      ASSERT_EQ(p->getbb(prcscode::bln::kBypass, nullptr), bypassed);
+      // Out of standby, no request pending (the boot's switches were taken).
+      ASSERT_EQ(PrcsHooks::standby(*p).request, -1);
+      EXPECT_TRUE(p->loadp(0, keep, false, false, false));
+      if (keep) {
+        EXPECT_EQ(p->standbystate()->value(), 0);
+        EXPECT_EQ(PrcsHooks::standby(*p).request, -1);
+      } else {
+        // Standby was entered for the load and the old state is posted back.
+        EXPECT_EQ(p->standbystate()->value(), 1);
+        EXPECT_EQ(PrcsHooks::standby(*p).request, 0);
+      }
+      EXPECT_EQ(p->getbb(prcscode::bln::kBypass, nullptr), bypassed);
     }
-  }
 }
 
 TEST(CorePrcsLoad, SelectionRules) {

@@ -79,6 +79,9 @@ TEST(PrcsStby, SwitchTable) {
     if (r.holdopt) p->optimiselock()->relse();
     EXPECT_EQ(p->standbystate()->value(), r.wantcell);
     EXPECT_EQ(p->bypassstate()->value(), r.wantreported < 0 ? before : r.wantreported);
+    // The bypass the instance reports (bool 258: the editor's lamp B, the
+    // display's bypass switch) is that cell.
+    EXPECT_EQ(p->getbb(prcscode::bln::kBypass, nullptr), (r.wantreported < 0 ? before : r.wantreported) != 0);
     EXPECT_EQ(loggedPrcsStby(log, "smpby starts: "), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "smpby ends"), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "timed out"), r.wanttimeout);

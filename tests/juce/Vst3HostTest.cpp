@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -787,6 +789,70 @@ TEST(ZuqVst3, HostReadsAndSetsTheEngineParameters) {
 
 namespace {
 
+// ToldValues: what JUCE's VST3 host hears of the plug-in's first `count`
+// parameters (VST3 IDs 0..count-1): per parameter, whether it was told a
+// value inside a gesture (the host's listeners see a gesture begin, then the
+// value) and the last value it was told (any thread).
+struct ToldValues : juce::AudioProcessorParameter::Listener {
+  ToldValues(juce::AudioPluginInstance& p, int count) {
+    for (int id = 0; id < count; ++id) {
+      juce::AudioProcessorParameter* prm = hostParameter(p, id);
+      EXPECT_NE(prm, nullptr) << id;
+      params.push_back(prm);
+      if (prm != nullptr) prm->addListener(this);
+    }
+    open.assign(params.size(), false);
+    told.assign(params.size(), false);
+    last.assign(params.size(), 0.0f);
+  }
+  ~ToldValues() override {
+    for (juce::AudioProcessorParameter* prm : params)
+      if (prm != nullptr) prm->removeListener(this);
+  }
+  // at: the ID of the host's parameter index `index`, -1 when not watched.
+  int at(int index) const {
+    for (size_t id = 0; id < params.size(); ++id)
+      if (params[id] != nullptr && params[id]->getParameterIndex() == index) return static_cast<int>(id);
+    return -1;
+  }
+  void parameterValueChanged(int index, float value) override {
+    std::lock_guard<std::mutex> g(lock);
+    const int id = at(index);
+    if (id < 0) return;
+    last[static_cast<size_t>(id)] = value;
+    if (open[static_cast<size_t>(id)]) told[static_cast<size_t>(id)] = true;
+  }
+  void parameterGestureChanged(int index, bool starting) override {
+    std::lock_guard<std::mutex> g(lock);
+    const int id = at(index);
+    if (id >= 0) open[static_cast<size_t>(id)] = starting;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(lock);
+    told.assign(params.size(), false);
+  }
+  // all: every parameter told, its last value the one of `want` (by ID;
+  // within the rounding of a value the engine's state stores as text).
+  bool all(const std::vector<float>& want) {
+    std::lock_guard<std::mutex> g(lock);
+    for (size_t id = 0; id < params.size(); ++id)
+      if (!told[id] || !(std::fabs(last[id] - want[id]) <= 1e-6f)) return false;
+    return true;
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> g(lock);
+    std::string t;
+    for (size_t id = 0; id < params.size(); ++id)
+      t += std::to_string(id) + (told[id] ? "=" : "?") + juce::String(last[id], 9).toStdString() + " ";
+    return t;
+  }
+
+  std::vector<juce::AudioProcessorParameter*> params;
+  std::mutex lock;
+  std::vector<bool> open, told;
+  std::vector<float> last;
+};
+
 // componentState: the component's state stream in the host's saved state
 // (its IComponent part); empty when the host's state has none.
 std::string componentState(juce::AudioPluginInstance& p) {
@@ -924,6 +990,90 @@ TEST(ZuqVst3, StateReadsRepeatAndCarryTheEngineState) {
   }
 }
 
+// After every program or state load the host is told every parameter's
+// engine value as an edit (what a host keeping its own copy of the values
+// saves is what plays) and reads the titles the engine gives: Dynamics, then
+// Room, whose Mix 2-8 read 0, each equal to the engine library's own values
+// and names for the program in the VST 2 host; then Room with the output gain
+// the host set, restored from the saved state into a new instance playing
+// Dynamics.
+TEST(ZuqVst3, EveryLoadTellsTheHostTheEngineValuesAndTitles) {
+  constexpr int kZuqRoom = 2;  // the demo library's Room program
+  // A load's deadline: with the planning a host gets (no estimate setting)
+  // a load on a busy machine takes seconds.
+  constexpr double kLoadSeconds = 60.0;
+  ZuqCopy z("ZUQ");
+  EngineDir ref(TV_TALVONCORE);
+  Vst3Host host;
+  std::string error;
+  constexpr int kBlock = 512;
+  auto engine = host.open(host.vst2, ref.library, kBlock, false, error);
+  ASSERT_NE(engine, nullptr) << error;
+  // The engine library's values and names for a program.
+  auto valuesOf = [&](int program, std::vector<float>& values, std::vector<juce::String>& names) {
+    engine->setCurrentProgram(program);
+    if (!settle(*engine, kBlock, [&] { return engine->getCurrentProgram() == program; }, kLoadSeconds)) return false;
+    values.clear();
+    names.clear();
+    for (int i = 0; i < kEngineParams; ++i) {
+      values.push_back(engine->getParameters()[i]->getValue());
+      names.push_back(engine->getParameters()[i]->getName(64));
+    }
+    return true;
+  };
+  std::vector<float> dynamics, room;
+  std::vector<juce::String> dynamicsNames, roomNames;
+  ASSERT_TRUE(valuesOf(kZuqDynamics, dynamics, dynamicsNames));
+  ASSERT_TRUE(valuesOf(kZuqRoom, room, roomNames));
+  ASSERT_NE(dynamicsNames, roomNames);
+
+  auto zuq = host.open(host.vst3, z.bundle, kBlock, false, error);
+  ASSERT_NE(zuq, nullptr) << error;
+  ToldValues told(*zuq, kEngineParams);
+  auto titles = [](juce::AudioPluginInstance& p) {
+    std::vector<juce::String> t;
+    for (int i = 0; i < kEngineParams; ++i)
+      if (auto* prm = hostParameter(p, i)) t.push_back(prm->getName(64));
+    return t;
+  };
+  for (const auto& [program, want, names] :
+       {std::make_tuple(kZuqDynamics, dynamics, dynamicsNames), std::make_tuple(kZuqRoom, room, roomNames)}) {
+    SCOPED_TRACE("program " + std::to_string(program));
+    told.clear();
+    zuq->setCurrentProgram(program);
+    EXPECT_TRUE(settle(*zuq, kBlock, [&] { return told.all(want) && titles(*zuq) == names; }, kLoadSeconds))
+        << told.text();
+  }
+  // The host's own output gain, in the engine before the state is saved.
+  // Set once the host has handed the edits it was told to its controller:
+  // JUCE's host passes an edit that comes from another thread (the plug-in
+  // runs its own message thread) to its controller on a timer, at 60 Hz,
+  // and that would write the told value over one set before it.
+  auto* gainOut = hostParameter(*zuq, 9);
+  ASSERT_NE(gainOut, nullptr);
+  const auto handed = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  settle(*zuq, kBlock, [&] { return std::chrono::steady_clock::now() > handed; }, 5.0);
+  gainOut->setValueNotifyingHost(0.3f);
+  room[9] = 0.3f;
+  int blocks = 0;
+  settle(*zuq, kBlock, [&] { return ++blocks > 8; }, 5.0);
+  juce::MemoryBlock saved;
+  zuq->getStateInformation(saved);
+  auto again = host.open(host.vst3, z.bundle, kBlock, false, error);
+  ASSERT_NE(again, nullptr) << error;
+  ToldValues restored(*again, kEngineParams);
+  // The new instance plays Dynamics first, so the restore changes names and
+  // values.
+  again->setCurrentProgram(kZuqDynamics);
+  ASSERT_TRUE(settle(*again, kBlock, [&] { return restored.all(dynamics) && titles(*again) == dynamicsNames; },
+                     kLoadSeconds))
+      << restored.text();
+  restored.clear();
+  again->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+  EXPECT_TRUE(settle(*again, kBlock, [&] { return restored.all(room) && titles(*again) == roomNames; }, kLoadSeconds))
+      << restored.text();
+}
+
 #ifdef TV_RECFX
 extern "C" __attribute__((visibility("default"))) RecControl* tv_recfx_control() {
   static RecControl control;
@@ -983,10 +1133,18 @@ TEST(ZuqVst3, MidiControllersAndParametersReachTheEngine) {
 namespace {
 
 // HandlerLog: the host's component handler, writing down the restarts the
-// controller asks for (from any thread).
+// controller asks for and the edits it reports, each with whether it came
+// between the ends of a gesture (from any thread).
 struct HandlerLog : Steinberg::Vst::IComponentHandler {
+  struct Edit {
+    Steinberg::Vst::ParamID id;
+    double value;
+    bool inGesture;
+  };
   std::mutex lock;
   std::vector<Steinberg::int32> restarts;
+  std::vector<Edit> edits;
+  std::vector<Steinberg::Vst::ParamID> open;
 
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
     if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Vst::IComponentHandler::iid) ||
@@ -999,15 +1157,77 @@ struct HandlerLog : Steinberg::Vst::IComponentHandler {
   }
   Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
   Steinberg::uint32 PLUGIN_API release() override { return 1; }
-  Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
-  Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override {
+  Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override {
+    std::lock_guard<std::mutex> g(lock);
+    open.push_back(id);
     return Steinberg::kResultOk;
   }
-  Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+  Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue v) override {
+    std::lock_guard<std::mutex> g(lock);
+    edits.push_back({id, v, std::find(open.begin(), open.end(), id) != open.end()});
+    return Steinberg::kResultOk;
+  }
+  Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override {
+    std::lock_guard<std::mutex> g(lock);
+    const auto at = std::find(open.begin(), open.end(), id);
+    if (at != open.end()) open.erase(at);
+    return Steinberg::kResultOk;
+  }
   Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override {
     std::lock_guard<std::mutex> g(lock);
     restarts.push_back(flags);
     return Steinberg::kResultOk;
+  }
+};
+
+// ConnectedController: the controller of a component driven straight
+// through the VST3 interfaces, made from the module's factory, given a
+// HandlerLog as its component handler and connected to the component as a
+// host connects them; undone (disconnected, its handler taken back,
+// terminated) when it goes. `ok` is false, with a failure, when any step
+// failed.
+struct ConnectedController {
+  Steinberg::Vst::IEditController* controller = nullptr;
+  HandlerLog log;
+  Steinberg::Vst::IConnectionPoint *fromComponent = nullptr, *fromController = nullptr;
+  bool ok = false;
+
+  explicit ConnectedController(RawZuq& zuq) {
+    Steinberg::TUID cid{};
+    EXPECT_EQ(zuq.component->getControllerClassId(cid), Steinberg::kResultOk);
+    using Get = Steinberg::IPluginFactory* (*)();
+    auto get = reinterpret_cast<Get>(dlsym(zuq.lib, "GetPluginFactory"));
+    Steinberg::IPluginFactory* f = get == nullptr ? nullptr : get();
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return;
+    void* obj = nullptr;
+    const auto made = f->createInstance(cid, Steinberg::Vst::IEditController::iid, &obj);
+    f->release();
+    EXPECT_EQ(made, Steinberg::kResultOk);
+    if (made != Steinberg::kResultOk) return;
+    controller = static_cast<Steinberg::Vst::IEditController*>(obj);
+    EXPECT_EQ(controller->initialize(nullptr), Steinberg::kResultOk);
+    controller->setComponentHandler(&log);
+    zuq.component->queryInterface(Steinberg::Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&fromComponent));
+    controller->queryInterface(Steinberg::Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&fromController));
+    EXPECT_NE(fromComponent, nullptr);
+    EXPECT_NE(fromController, nullptr);
+    if (fromComponent == nullptr || fromController == nullptr) return;
+    fromComponent->connect(fromController);
+    fromController->connect(fromComponent);
+    ok = true;
+  }
+  ~ConnectedController() {
+    if (controller == nullptr) return;
+    if (fromComponent != nullptr && fromController != nullptr) {
+      fromController->disconnect(fromComponent);
+      fromComponent->disconnect(fromController);
+    }
+    if (fromController != nullptr) fromController->release();
+    if (fromComponent != nullptr) fromComponent->release();
+    controller->setComponentHandler(nullptr);
+    controller->terminate();
+    controller->release();
   }
 };
 
@@ -1029,43 +1249,10 @@ TEST(ZuqVst3, ControllerConnectsWithTheEngineValuesAndAsksForNoRestart) {
   RawZuq zuq(z.module);
   ASSERT_NE(zuq.component, nullptr);
   ASSERT_NE(rec.effect, nullptr);
-  Steinberg::TUID cid{};
-  ASSERT_EQ(zuq.component->getControllerClassId(cid), Steinberg::kResultOk);
-  using Get = Steinberg::IPluginFactory* (*)();
-  auto get = reinterpret_cast<Get>(dlsym(zuq.lib, "GetPluginFactory"));
-  ASSERT_NE(get, nullptr);
-  Steinberg::IPluginFactory* f = get();
-  ASSERT_NE(f, nullptr);
-  void* obj = nullptr;
-  const auto made = f->createInstance(cid, Steinberg::Vst::IEditController::iid, &obj);
-  f->release();
-  ASSERT_EQ(made, Steinberg::kResultOk);
-  auto* controller = static_cast<Steinberg::Vst::IEditController*>(obj);
-  ASSERT_EQ(controller->initialize(nullptr), Steinberg::kResultOk);
-  HandlerLog log;
-  Steinberg::Vst::IConnectionPoint *fromComponent = nullptr, *fromController = nullptr;
-  // Undone however the test ends: the controller lets go of the handler.
-  struct Undo {
-    std::function<void()> undo;
-    ~Undo() { undo(); }
-  } undo{[&] {
-    if (fromComponent != nullptr && fromController != nullptr) {
-      fromController->disconnect(fromComponent);
-      fromComponent->disconnect(fromController);
-    }
-    if (fromController != nullptr) fromController->release();
-    if (fromComponent != nullptr) fromComponent->release();
-    controller->setComponentHandler(nullptr);
-    controller->terminate();
-    controller->release();
-  }};
-  controller->setComponentHandler(&log);
-  zuq.component->queryInterface(Steinberg::Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&fromComponent));
-  controller->queryInterface(Steinberg::Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&fromController));
-  ASSERT_NE(fromComponent, nullptr);
-  ASSERT_NE(fromController, nullptr);
-  fromComponent->connect(fromController);
-  fromController->connect(fromComponent);
+  ConnectedController connected(zuq);
+  ASSERT_TRUE(connected.ok);
+  Steinberg::Vst::IEditController* controller = connected.controller;
+  HandlerLog& log = connected.log;
 
   ASSERT_GE(controller->getParameterCount(), 4);
   for (Steinberg::Vst::ParamID id = 0; id < 4; ++id) EXPECT_EQ(controller->getParamNormalized(id), 0.0) << id;
@@ -1084,6 +1271,59 @@ TEST(ZuqVst3, ControllerConnectsWithTheEngineValuesAndAsksForNoRestart) {
   }
   EXPECT_EQ(restarts(), (std::vector<Steinberg::int32>{Steinberg::Vst::kParamValuesChanged,
                                                        Steinberg::Vst::kParamValuesChanged}));
+}
+
+// A program load landing in the engine (the recording effect's, reported
+// to its host as the engine reports one) tells the host, through the
+// controller, every engine parameter's value as an edit inside a gesture,
+// the ones the load moved and the ones it did not, and that the titles
+// changed, after every load: a host keeping its own copy of the values (to
+// save them) holds the engine's.
+TEST(ZuqVst3, EveryLandedLoadTellsTheHostEveryValueAndTheTitles) {
+  RecControl& rec = *tv_recfx_control();
+  rec.fresh();
+  rec.programs = 3;
+  rec.holdLoads = true;
+  ZuqCopy z("ZUQ");
+  recorderAsEngine(z);
+  RawZuq zuq(z.module);
+  ASSERT_NE(zuq.component, nullptr);
+  ASSERT_NE(rec.effect, nullptr);
+  ConnectedController connected(zuq);
+  ASSERT_TRUE(connected.ok);
+  HandlerLog& log = connected.log;
+  constexpr Steinberg::Vst::ParamID kRecParams = 4;
+  for (int program : {1, 2, 2}) {
+    SCOPED_TRACE("program " + std::to_string(program));
+    {
+      std::lock_guard<std::mutex> g(log.lock);
+      log.edits.clear();
+      log.restarts.clear();
+    }
+    {
+      std::lock_guard<std::mutex> g(rec.lock);
+      rec.waiting.push_back(program);
+    }
+    // The load sets the first parameter to (program + 1) / 10; the others
+    // stay 0.
+    rec.landProgram(rec.effect);
+    const float landed = 0.1f * static_cast<float>(program + 1);
+    std::string seen;
+    auto told = [&] {
+      std::lock_guard<std::mutex> g(log.lock);
+      std::vector<bool> edited(kRecParams, false);
+      seen.clear();
+      for (const HandlerLog::Edit& e : log.edits) {
+        seen += std::to_string(e.id) + "=" + std::to_string(e.value) + (e.inGesture ? " " : " (no gesture) ");
+        if (e.id < kRecParams && e.inGesture && static_cast<float>(e.value) == (e.id == 0 ? landed : 0.0f))
+          edited[e.id] = true;
+      }
+      bool titles = false;
+      for (Steinberg::int32 f : log.restarts) titles = titles || (f & Steinberg::Vst::kParamTitlesChanged) != 0;
+      return titles && std::all_of(edited.begin(), edited.end(), [](bool b) { return b; });
+    };
+    EXPECT_TRUE(until(told)) << "edits: " << seen;
+  }
 }
 
 // Program choices through the VST3 client, with the recording effect in

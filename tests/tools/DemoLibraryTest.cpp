@@ -282,7 +282,8 @@ TEST(DemoLibrary, TheConfigurationNamesTheSkinTheModelReadsAsAnEffectPanel) {
       {"font_neg.png", 6, 12 * (CoreTxta(CoreTxta::kTitle).highest() + 1)},
       {"font_2x.png", 12, 24 * (CoreTxta(CoreTxta::kDouble).highest() + 1)},
       {"led_green.png", 14, 24}, {"led_amber.png", 14, 24}, {"led_red.png", 14, 24},
-      {"lamp_on.png", 12, 12}, {"lamp_off.png", 12, 12}, {"bypass.png", 64, 44}, {"screw.png", 12, 12},
+      {"lamp_on.png", 12, 12}, {"lamp_off.png", 12, 12}, {"lamp_active_on.png", 12, 12},
+      {"lamp_active_off.png", 12, 12}, {"bypass.png", 64, 44}, {"screw.png", 12, 12},
   };
   for (const auto& im : images) {
     const auto size = pngsize(folder + "/" + im.file);

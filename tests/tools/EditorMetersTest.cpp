@@ -190,7 +190,8 @@ struct DemoPlay {
 // The demo effect as installed: its skin and its configuration, whose
 // heuristic optimisation switches the meters' followers off for every demo
 // program (none reads the signals as a modulation source). While the editor
-// shows them the meters run all the same: after silence they are dark,
+// shows them the meters run all the same: after silence they are dark, as
+// the editor draws them at open (the headless render of the same skin),
 // loud blocks light them, and silence lets them fall back to the picture
 // before.
 TEST(EditorMeters, TheDemoEditorsMetersFollowTheOutput) {
@@ -199,8 +200,12 @@ TEST(EditorMeters, TheDemoEditorsMetersFollowTheOutput) {
   DisplayEnv env(x.name());
   DemoPlay fx(x.name());
   ASSERT_TRUE(fx.ok);
+  std::vector<uint32_t> opening;
+  int32_t ow = 0, oh = 0;
+  ASSERT_TRUE(headlessRender(fx.d.dir / (std::string("data/Skins/") + DemoLibrary::kSkin), opening, ow, oh));
   std::vector<uint32_t> quiet;
   ASSERT_TRUE(fx.settle(demoskin::kMeterArea, quiet));
+  EXPECT_EQ(quiet, AreaOf(opening, ow, demoskin::kMeterArea)) << "silence lights the meters";
   auto meters = [](const std::vector<uint32_t>& px, int32_t cw) { return AreaOf(px, cw, demoskin::kMeterArea); };
   EXPECT_TRUE(fx.play(1.5f, [&](const std::vector<uint32_t>& px, int32_t cw) { return meters(px, cw) != quiet; }))
       << "the meters stand still";

@@ -31,19 +31,30 @@ struct Knob {
 constexpr Knob kKnobs[] = {{"GAININ", "INPUT", 404}, {"MIX1", "THRESH", 478}, {"GAINOUT", "OUTPUT", 552}};
 constexpr int kLedW = 14, kLedH = 8, kLedStep = 12;
 constexpr int kMeterX[] = {652, 672};
-constexpr int kMeterBottom = 206;  // y of the lowest segment
-// The segments' thresholds in dB, lowest first.
-constexpr const char* kLedDb[kMeterLeds] = {"-60", "-48", "-36", "-30", "-24", "-18", "-12", "-9", "-6", "-3", "-1", "0.0"};
+static_assert(kMeterSegment(1, 1).x == kMeterX[1] && kMeterSegment(1, 1).y == kMeterArea.y + kLedStep &&
+                  kMeterSegment(0, 0).w == kLedW && kMeterSegment(0, 0).h == kLedH && kMeterSegmentStep == kLedStep,
+              "a meter segment's area is the segment");
+constexpr int kMeterTop = 74;  // y of the top segment (LED1)
+// The editor shows a meter without LEDDB values in plain dB: its position is
+// the level below 0 dB times kSegmentsPerDb, and every segment from LED1 (the
+// top) down to that position is set to how much of it the position covers.
+// So a segment's value is how much of it stays dark: LED l + 1 (l from 0 at
+// the top) is fully lit from -l / kSegmentsPerDb dB up and fully dark at
+// -(l + 1) / kSegmentsPerDb dB and below, and silence darkens every one.
+constexpr double kSegmentsPerDb = 0.5;
+// The scale's marks: the segments labelled with the level that lights them.
+constexpr int kScaleLeds[] = {0, 3, 6, 9, 11};
 constexpr int kLamp = 12;
 constexpr int kLampAX = kOverLamp.x, kLampAY = kOverLamp.y;  // overload
-constexpr int kLampBX = 480, kLampBY = 235;  // bypass
+constexpr int kLampBX = kActiveLamp.x, kLampBY = kActiveLamp.y;  // lit while the effect processes
 constexpr int kButtonW = 64, kButtonH = 22, kButtonX = 404, kButtonY = 230;
 constexpr int kScrew = 12;
-static_assert(kLamp == kOverLamp.w && kLamp == kOverLamp.h, "the overload lamp's area is the lamp");
+static_assert(kLamp == kOverLamp.w && kLamp == kOverLamp.h && kLamp == kActiveLamp.w && kLamp == kActiveLamp.h,
+              "the lamps' areas are the lamps");
 static_assert(kMeterArea.x == kMeterX[0] && kMeterArea.x + kMeterArea.w == kMeterX[1] + kLedW &&
-                  kMeterArea.y == kMeterBottom - kLedStep * (kMeterLeds - 1) && kMeterArea.y + kMeterArea.h == kMeterBottom + kLedH,
+                  kMeterArea.y == kMeterTop && kMeterArea.y + kMeterArea.h == kMeterTop + kLedStep * (kMeterLeds - 1) + kLedH,
               "the meters' area holds their segments");
-static_assert(kDisplayY >= kLiveTop && kKnobY >= kLiveTop && kMeterBottom - kLedStep * (kMeterLeds - 1) >= kLiveTop,
+static_assert(kDisplayY >= kLiveTop && kKnobY >= kLiveTop && kMeterTop >= kLiveTop,
               "a view showing the engine's state starts above the live band");
 static_assert(kLampAY + kLamp <= kLiveBottom && kLampBY + kLamp <= kLiveBottom && kButtonY + kButtonH <= kLiveBottom,
               "a view showing the engine's state ends below the live band");
@@ -59,19 +70,24 @@ constexpr Rgb kEngrave{0.80, 0.82, 0.80};
 
 void colour(cairo_t* c, Rgb v, double a = 1.0) { cairo_set_source_rgba(c, v.r, v.g, v.b, a); }
 
-int ledy(int l) { return kMeterBottom - kLedStep * l; }
+// ledy: the top of segment l, counted from 0 at the top.
+int ledy(int l) { return kMeterTop + kLedStep * l; }
 
-// The colour of segment l when lit.
+// The colour of segment l when lit: red for the top one (the last 2 dB
+// below full scale), amber for the two below it, green further down.
 Rgb ledcolour(int l) {
-  if (l >= kMeterLeds - 2) return {0.95, 0.18, 0.12};
-  if (l >= kMeterLeds - 4) return {0.98, 0.78, 0.16};
+  if (l < 1) return {0.95, 0.18, 0.12};
+  if (l < 3) return {0.98, 0.78, 0.16};
   return {0.30, 0.92, 0.36};
 }
 std::string ledname(int l) {
-  if (l >= kMeterLeds - 2) return "led_red.png";
-  if (l >= kMeterLeds - 4) return "led_amber.png";
+  if (l < 1) return "led_red.png";
+  if (l < 3) return "led_amber.png";
   return "led_green.png";
 }
+
+// The level (dB) that lights segment l fully.
+int leddb(int l) { return static_cast<int>(-l / kSegmentsPerDb); }
 
 void text(cairo_t* c, const std::string& s, double x, double y, double size, bool bold, bool centred) {
   cairo_select_font_face(c, "sans-serif", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
@@ -164,7 +180,7 @@ void panel(cairo_t* c) {
 
   // Meters: housing, unlit segments, scale and channel names.
   cairo_set_source_rgb(c, 0.05, 0.05, 0.06);
-  rounded(c, 644, ledy(kMeterLeds - 1) - 8, 50, kLedStep * (kMeterLeds - 1) + kLedH + 16, 4);
+  rounded(c, 644, ledy(0) - 8, 50, kLedStep * (kMeterLeds - 1) + kLedH + 16, 4);
   cairo_fill(c);
   for (int m = 0; m < 2; ++m)
     for (int l = 0; l < kMeterLeds; ++l) {
@@ -174,15 +190,11 @@ void panel(cairo_t* c) {
       cairo_restore(c);
     }
   colour(c, kEngrave);
-  for (int l : {0, 4, 6, 8, 11}) {
-    std::string db = kLedDb[l];
-    if (db == "0.0") db = "0";
-    text(c, db, 630, ledy(l) + 7, 8, false, true);
-  }
-  text(c, "L", kMeterX[0] + kLedW / 2.0, ledy(0) + kLedH + 14, 9, true, true);
-  text(c, "R", kMeterX[1] + kLedW / 2.0, ledy(0) + kLedH + 14, 9, true, true);
+  for (int l : kScaleLeds) text(c, std::to_string(leddb(l)), 630, ledy(l) + 7, 8, false, true);
+  text(c, "L", kMeterX[0] + kLedW / 2.0, ledy(kMeterLeds - 1) + kLedH + 14, 9, true, true);
+  text(c, "R", kMeterX[1] + kLedW / 2.0, ledy(kMeterLeds - 1) + kLedH + 14, 9, true, true);
   text(c, "OVER", kLampAX - 18, kLampAY + 10, 9, true, true);
-  text(c, "BYPASS", kLampBX + kLamp + 6, kLampBY + 10, 9, true, false);
+  text(c, "ACTIVE", kLampBX + kLamp + 6, kLampBY + 10, 9, true, false);
   text(c, "LEVEL", 669, 58, 9, true, true);
 }
 
@@ -221,15 +233,22 @@ void knob(cairo_t* c, int k) {
   cairo_stroke(c);
 }
 
-void lamp(cairo_t* c, bool on) {
+// lamp: a round lamp, lit or not, red (the overload) or green (processing).
+void lamp(cairo_t* c, bool on, bool green) {
   const double r = kLamp / 2.0;
   cairo_set_source_rgb(c, 0.05, 0.05, 0.05);
   cairo_arc(c, r, r, r, 0, 2 * kPi);
   cairo_fill(c);
   cairo_pattern_t* g = cairo_pattern_create_radial(r - 1.5, r - 1.5, 0.5, r, r, r - 1);
-  if (on) {
+  if (on && green) {
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.80, 1.0, 0.75);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.12, 0.78, 0.22);
+  } else if (on) {
     cairo_pattern_add_color_stop_rgb(g, 0, 1.0, 0.85, 0.6);
     cairo_pattern_add_color_stop_rgb(g, 1, 0.9, 0.15, 0.08);
+  } else if (green) {
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.20, 0.36, 0.21);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.05, 0.16, 0.06);
   } else {
     cairo_pattern_add_color_stop_rgb(g, 0, 0.40, 0.20, 0.18);
     cairo_pattern_add_color_stop_rgb(g, 1, 0.20, 0.06, 0.05);
@@ -321,8 +340,12 @@ std::string document() {
                        kv("DISPLAYBOTTOM", 4) + kv("DISPLAYLEFT", 4) + kv("DISPLAYRIGHT", 4);
   global += sec("LEDOVERFLOW", kv("LED", "lamp_on.png") + kv("LEDX", kLampAX) + kv("LEDY", kLampAY) +
                                    kv("LEDOFF", "lamp_off.png") + kv("LEDOFFX", kLampAX) + kv("LEDOFFY", kLampAY));
-  global += sec("LEDBYPASS", kv("LED", "lamp_on.png") + kv("LEDX", kLampBX) + kv("LEDY", kLampBY) +
-                                 kv("LEDOFF", "lamp_off.png") + kv("LEDOFFX", kLampBX) + kv("LEDOFFY", kLampBY) +
+  // The editor shows a lamp's LED picture at level 0 and its LEDOFF picture
+  // at level 1: lamp A falls to 0 on an overload (lit), lamp B rises to 1
+  // while the engine processes and falls while it is bypassed. So lamp B,
+  // lit while the effect processes, has its lit picture as LEDOFF.
+  global += sec("LEDBYPASS", kv("LED", "lamp_active_off.png") + kv("LEDX", kLampBX) + kv("LEDY", kLampBY) +
+                                 kv("LEDOFF", "lamp_active_on.png") + kv("LEDOFFX", kLampBX) + kv("LEDOFFY", kLampBY) +
                                  kv("BUTTON", "bypass.png") + kv("BUTTONX", kButtonX) + kv("BUTTONY", kButtonY));
   std::string sliders;
   for (const Knob& k : kKnobs)
@@ -332,8 +355,7 @@ std::string document() {
   for (int m = 0; m < 2; ++m) {
     std::string leds;
     for (int l = 0; l < kMeterLeds; ++l)
-      leds += sec(num("LED", l + 1), kv("LED", ledname(l)) + kv("LEDX", kMeterX[m]) + kv("LEDY", ledy(l)) +
-                                         kv("LEDDB", kLedDb[l]));
+      leds += sec(num("LED", l + 1), kv("LED", ledname(l)) + kv("LEDX", kMeterX[m]) + kv("LEDY", ledy(l)));
     meters += sec(num("METER", m + 1), leds);
   }
   std::string screws;
@@ -355,12 +377,17 @@ bool write(const std::string& folder, std::string& error) {
   bool ok = skinart::put(d + "ROM.XML", document());
   ok = skinart::strip(d + "panel.png", 1, kWidth, kHeight, false, [](cairo_t* c, int, int, int) { panel(c); }) && ok;
   ok = skinart::strip(d + "knob.png", kKnobFrames, kKnob, kKnob, true, [](cairo_t* c, int k, int, int) { knob(c, k); }) && ok;
-  for (int l : {0, kMeterLeds - 4, kMeterLeds - 1})
+  // A segment's frames go from lit (value 0) to dark (value 1): the value
+  // is how much of the segment the level leaves dark.
+  for (int l : {0, 1, kMeterLeds - 1})
     ok = skinart::strip(d + ledname(l), 3, kLedW, kLedH, false,
-                        [l](cairo_t* c, int k, int, int) { segment(c, ledcolour(l), k / 2.0); }) &&
+                        [l](cairo_t* c, int k, int, int) { segment(c, ledcolour(l), 1.0 - k / 2.0); }) &&
          ok;
-  ok = skinart::strip(d + "lamp_on.png", 1, kLamp, kLamp, true, [](cairo_t* c, int, int, int) { lamp(c, true); }) && ok;
-  ok = skinart::strip(d + "lamp_off.png", 1, kLamp, kLamp, true, [](cairo_t* c, int, int, int) { lamp(c, false); }) && ok;
+  for (const bool green : {false, true})
+    for (const bool on : {false, true}) {
+      const std::string name = std::string(green ? "lamp_active_" : "lamp_") + (on ? "on.png" : "off.png");
+      ok = skinart::strip(d + name, 1, kLamp, kLamp, true, [=](cairo_t* c, int, int, int) { lamp(c, on, green); }) && ok;
+    }
   ok = skinart::strip(d + "bypass.png", 2, kButtonW, kButtonH, true, [](cairo_t* c, int k, int, int) { button(c, k); }) && ok;
   ok = skinart::strip(d + "screw.png", 1, kScrew, kScrew, true, [](cairo_t* c, int, int, int) { screw(c); }) && ok;
   ok = font(d + "font.png", CoreTxta::kBody, 6, 12, false) && ok;

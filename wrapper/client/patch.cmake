@@ -56,6 +56,10 @@
 #    silence on the host's outputs (unpatched, a block while inactive after a
 #    bus change copied into buffers of the old channel count, and one racing a
 #    reactivation into freed ones).
+# 11. A report of changed parameter information that also names a changed
+#    program (the processor's report of a program or state load that landed)
+#    tells the host that the titles changed whether or not the client's copy
+#    of them did: the host reads them again after every load.
 # Every anchor must be found exactly as expected, else configuration fails.
 set(wrapper_cpp VST3/juce_VST3_Wrapper.cpp)
 file(REMOVE_RECURSE ${TO})
@@ -245,7 +249,11 @@ swap("                if (auto* param = dynamic_cast<Param*> (parameters.getPara
 
                     if (param->takeProcessorValue())
                         flags |= Vst::kParamValuesChanged;
-                }" 1)
+                }
+
+            // 10. With a changed program: a load landed.
+            if (details.programChanged)
+                flags |= Vst::kParamTitlesChanged;" 1)
 swap("            valueNormalized = info.defaultNormalizedValue;"
 "            // The processor's current value, as takeProcessorValue takes it.
             valueNormalized = jlimit (0.0, 1.0, (Vst::ParamValue) param.getValue());" 1)

@@ -16,7 +16,8 @@ matches talvon-render of its program with the same parameters at the same
 rate with the latency dropped (largest difference below -90 dBFS; the
 automated track before and after its ramp, at the values before and after
 it), the bounce after reopening is the same as the first (below -120 dBFS),
-and Ardour saves every parameter of the effect as automatable with a name. A
+and Ardour saves every parameter of the effect as automatable with a name and with
+the value the effect played (a program load's values included). A
 program with a free-running LFO is compared by its gain curve instead, at
 any phase. Everything is written below a temporary folder.
 
@@ -233,6 +234,23 @@ class Session:
             chans.append(read_wav(os.path.join(folder, match[0]))[0][0])
         return chans
 
+    def saved_values(self):
+        """{track name: {parameter: value}}: the value Ardour saved for each parameter of each track's effect
+        insert (its own copy, which it sets the effect to when the session opens)."""
+        root = ET.parse(self.file()).getroot()
+        values = {}
+        for route in root.iter("Route"):
+            track = route.get("name", "")
+            if not track.startswith("signal-"):
+                continue
+            for p in route.iter("Processor"):
+                if p.get("name") != self.effect:
+                    continue
+                values[track[len("signal-"):]] = {int(c.get("parameter")): float(c.get("value"))
+                                                  for c in p.iter("Controllable")
+                                                  if c.get("parameter") is not None and c.get("value") is not None}
+        return values
+
     def controls(self):
         """(parameter, name, flags) of every parameter of every effect insert Ardour saved."""
         root = ET.parse(self.file()).getroot()
@@ -241,6 +259,21 @@ class Session:
             raise RuntimeError(f"the saved session holds no {self.effect} insert")
         return [(int(c.get("parameter")), c.get("name"), c.get("flags") or "")
                 for p in inserts for c in p.iter("Controllable") if c.get("parameter") is not None]
+
+
+def saved_value_failures(stored, shown, rate):
+    """The parameters whose value Ardour saved (`stored`: {track: {parameter: value}}) differs from the
+    one the effect read back before its first bounce (`shown`, the same form)."""
+    failures = []
+    for track, values in sorted(shown.items()):
+        if track not in stored:
+            failures.append(f"{rate} Hz {track}: the saved session holds no effect insert")
+            continue
+        for param, v in sorted(values.items()):
+            got = stored[track].get(param)
+            if got is None or abs(got - v) > 1e-4 * max(1.0, abs(v)):
+                failures.append(f"{rate} Hz {track}: parameter {param} saved as {got}, the effect played {v}")
+    return failures
 
 
 def run(cmd, env, what):
@@ -405,11 +438,17 @@ def session_at(args, root, rate, folder, library, vst3):
     # before its own: the latency and the values of the parameters the plan chooses or changes (those of
     # an automated parameter follow its automation).
     saved = {}
+    shown = {}
     for fact in session.facts():
         if fact[0] == "state" and fact[2] == "first":
             values = dict(item.split("=") for item in fact[4].split(",")) if len(fact) > 4 else {}
+            shown[fact[1]] = {int(p): float(v) for p, v in values.items()}
             saved[fact[1]] = {"latency": int(fact[3]),
                               "values": {int(p): float(v) for p, v in values.items() if int(p) in (THRESH, GAIN_IN, GAIN_OUT)}}
+    # What Ardour saved of each parameter is what the effect played (an automated parameter aside): a
+    # value the effect's program or state load set must have reached Ardour's own copy, which it sets
+    # the effect to when the session opens.
+    failures += saved_value_failures(session.saved_values(), shown, rate)
     write_plan(plan, tracks, saved)
     session.lua("again", folder, TV_PLAN=plan, TV_FRAMES=frames)
 
