@@ -10,10 +10,13 @@ seconds="${1:-20}"
 build=build/fuzz
 
 source scripts/compiler-cache.sh
+# No precompiled headers here: clang takes them through -Xclang options whose
+# absolute paths the compiler cache cannot make relative, so every compile
+# over one would miss the cache in another clone of the tree.
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTALVON_TESTS=OFF -DTALVON_BENCH=OFF \
-  -DTALVON_FUZZ=ON -DTALVON_SANITIZE=address,undefined "${launcher[@]}" >/dev/null
+  -DTALVON_FUZZ=ON -DTALVON_SANITIZE=address,undefined -DTALVON_PCH=OFF "${launcher[@]}" >/dev/null
 targets=$(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
 cmake --build "$build" -j "$(nproc)" --target $targets
 
