@@ -526,13 +526,15 @@ void CoreTvlg::dtrmv(bool fromResume, bool queued) {
       fromResume && suspended_ ? prcscode::i32::kHostLatencyAligned : prcscode::i32::kDelayCompensation;
   int32_t l = e.getbl(code, nullptr, kTvlgAll);
   if (l < 0) l = 0;
+  // The host reads the reported delay and hears of a change on its own
+  // thread: at once when it called, at its next call when the request
+  // queue's thread runs this (the effect record is the host's to read at any
+  // time, so it is written on the host's thread only).
   {
     std::lock_guard<std::mutex> g(latmx_);
-    setInitialDelay(l);
+    if (!queued) setInitialDelay(l);
     latency_.store(l, std::memory_order_release);
   }
-  // The host hears of it on its own thread: at once when it called, at its
-  // next call when the request queue's thread runs this.
   if (queued)
     iopend_.store(true, std::memory_order_release);
   else
@@ -540,7 +542,12 @@ void CoreTvlg::dtrmv(bool fromResume, bool queued) {
 }
 
 void CoreTvlg::hostTurn() {
-  if (iopend_.exchange(false, std::memory_order_acq_rel)) ioChanged();
+  if (!iopend_.exchange(false, std::memory_order_acq_rel)) return;
+  {
+    std::lock_guard<std::mutex> g(latmx_);
+    setInitialDelay(latency_.load(std::memory_order_acquire));
+  }
+  ioChanged();
 }
 
 void CoreTvlg::setSampleRate(float rate) {
@@ -971,9 +978,9 @@ void CoreTvlg::report() {
   {
     std::lock_guard<std::mutex> g(latmx_);
     if (l == latency_.load(std::memory_order_acquire)) return;
-    setInitialDelay(l);
     latency_.store(l, std::memory_order_release);
   }
+  // The reported delay follows on the host's thread (hostTurn).
   iopend_.store(true, std::memory_order_release);
 }
 
